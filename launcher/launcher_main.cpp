@@ -1,0 +1,5 @@
+// Program entry of launcher (being built).
+int main()
+{
+    return 1;
+}

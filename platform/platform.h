@@ -1,0 +1,50 @@
+// The platform boundary: every entry point the portable core calls to reach
+// the terminal or console, the keyboard, processes and the file system.
+//
+// One implementation is compiled in per target: platform/posix/ on Linux,
+// platform/win32/ (console) and gui/ (own window) on Windows. Output bytes are
+// the "ntconsole" protocol of the builtin terminal description; input bytes are
+// text plus the 0xFD pairs of special keys.
+#pragma once
+
+#include <cstdint>
+
+// Set at start-up when standard input or output is not a terminal.
+extern int32_t not_a_console;
+// A break (CTRL-C) arrived; platform_break_check turns it into `interrupted`.
+extern volatile int32_t break_requested;
+
+// Answers whether standard input and standard output are terminals, and sets
+// not_a_console; called before anything else.
+void platform_check_console();
+// Opens the terminal or window; sets screen_rows and screen_columns. May end the
+// process (99 on failure).
+void platform_init(int argc, char **argv);
+// Terminal output in the ntconsole protocol.
+void platform_write(const char *bytes, int length);
+// Reads up to max bytes of key input; wait_ms < 0 waits for ever, 0 polls.
+// Returns the number of bytes read (0 when none came in time).
+int platform_read_keys(char *buffer, int max, int wait_ms);
+// Waits up to ms (< 0 for ever) for a key; 1 when one is ready.
+int platform_wait_key(int ms);
+int platform_key_ready();
+// Processes pending events; sets `interrupted` when a break was requested.
+void platform_break_check();
+// Pauses ms milliseconds; a typed key may end the pause early.
+void platform_delay(int ms);
+// Sets the terminal or window title; either text may be null.
+void platform_set_title(const char *title, const char *icon_text);
+// Restores the title found at start (editor_exit).
+void platform_restore_title();
+// Reads the screen size into screen_rows and screen_columns.
+void platform_get_size();
+// Makes the terminal or window screen_columns x screen_rows where possible.
+void platform_set_size();
+// Raw (1) or cooked (0) input mode.
+void console_set_raw(int on);
+// Millisecond tick count.
+uint32_t platform_ticks();
+// Stops the process as a job-control suspend; returns after resume.
+void platform_suspend();
+// Ends the process at once with the exit code (after the core's own cleanup).
+[[noreturn]] void platform_exit(int code);
