@@ -12,3 +12,8 @@ void editor_main(int, char **)
 void usage_exit(int) { std::exit(1); }
 void editor_exit(int code) { std::exit(code); }
 void editor_exit_storage_failure(int code) { std::exit(code); }
+void editor_exit_hangup(const char *why)
+{
+    std::fputs(why, stderr);
+    std::exit(1);
+}

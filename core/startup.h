@@ -10,3 +10,7 @@
 [[noreturn]] void editor_exit(int code);
 // Moves to the last screen row and ends; used when a line tree cannot be opened.
 [[noreturn]] void editor_exit_storage_failure(int code);
+// End after a hang-up, a termination request or the end of input: keeps the
+// swap files of changed buffers, restores the terminal, writes `why` to
+// standard error and ends with a non-zero code. Called on the editor thread.
+[[noreturn]] void editor_exit_hangup(const char *why);
