@@ -1,0 +1,70 @@
+// Line tree: the lines of a buffer in a balanced tree of pointer blocks and
+// data blocks stored in the buffer's block file (storage/blockfile.h).
+// Texts returned by ml_get belong to the tree and stay valid only until the
+// next line-tree call.
+#pragma once
+
+#include <cstdint>
+
+#include "core/records.h"
+
+struct BlockFile;
+struct BlockHeader;
+
+// One level of the path from the root to the locked data block (16 bytes).
+struct TreePathEntry {
+    BlockNumber block;  // pointer block
+    LineNumber low;     // first line below it
+    LineNumber high;    // last line below it
+    int32_t index;      // entry taken in it; -1 before it is chosen
+};
+
+// ml_locate_line actions.
+enum { ML_FLUSH = 2, ML_DELETE = 17, ML_INSERT = 18, ML_FIND = 19 };
+
+// No line below it carries a mark bit; 0 when no line is marked.
+extern LineNumber lowest_marked_line;
+
+// Text of `line` (NUL-terminated). Outside 1..line_count: error
+// "ml_get: invalid lnum: %ld" and "???". With for_change the caller may change
+// bytes in place (never the length).
+char *ml_get(Buffer *buf, LineNumber line, int for_change);
+// ml_get on current_buffer without for_change.
+char *ml_get_line(LineNumber line);
+// Text from pos->col of line pos->line of current_buffer.
+char *ml_get_at(const Position *pos);
+// Text from the cursor of current_window.
+char *ml_get_at_cursor();
+// Whether the cached line of current_buffer is changed.
+int ml_line_is_dirty();
+
+// Inserts a line after `after` (0 = before line 1) in current_buffer. `len` is
+// the length including the NUL, or 0 to measure. new_file while a file is read
+// into a new buffer (new blocks stay unnumbered). 1 on success, 0 on failure.
+int ml_insert_line(LineNumber after, const char *text, int len, int new_file);
+int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file);
+// Replaces line `line` of current_buffer: the text becomes the cached line;
+// copy = 1 copies it, copy = 0 hands ownership (an alloc_memory block) to the tree.
+int ml_set_line(LineNumber line, char *text, int copy);
+// Deletes a line (current_buffer / any buffer). 1 on success.
+int ml_remove_line(LineNumber line);
+int ml_remove_line_in(Buffer *buf, LineNumber line);
+// Writes a changed cached line back into its data block.
+void ml_write_back_line(Buffer *buf);
+
+// Mark bits of current_buffer (for :global).
+void ml_mark_line(LineNumber line);
+// Lowest marked line with its mark cleared, or 0.
+LineNumber ml_take_first_marked();
+int ml_is_marked(LineNumber line);
+void ml_unmark_all();
+
+// Locked data block holding `line` (ML_FIND, ML_INSERT raising counts on the
+// path, ML_DELETE lowering them), or null; ML_FLUSH only releases the locked
+// block and returns null.
+BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action);
+// New locked blocks with their headers filled in.
+BlockHeader *ml_new_data_block(BlockFile *bf, int negative, int pages);
+BlockHeader *ml_new_pointer_block(BlockFile *bf);
+// Writes back the cached line and releases the locked block (before a sync).
+void ml_flush_buffer(Buffer *buf);
