@@ -2,3 +2,45 @@
 // every program links while the modules are written. Each entry names the
 // module that will own it; the module's author deletes the entry when the real
 // function lands. Nothing here may pretend to do the real work.
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/message.h"
+#include "core/records.h"
+#include "efs/efs.h"
+#include "excmd/excmd.h"
+#include "excmd/filecmd.h"
+#include "platform/expand.h"
+#include "storage/swapfile.h"
+#include "tags/quickfix.h"
+
+// excmd (command parser): nothing can be executed until it exists.
+int ex_execute_line(const char *) { msg_error(em_invalid_command); return 0; }
+int ex_source_file(const char *) { return 0; }
+
+// excmd (file commands).
+int edit_file(const char *, const char *, const char *, int, LineNumber) { return 0; }
+
+// tags (error list).
+int error_list_read() { msg_error(em_no_errorfile); return 0; }
+
+// storage (recovery).
+void recovery_run() { msg_error("Recovery is not available yet"); }
+
+// efs (extended file system): no archives yet, nothing to release.
+void efs_init() {}
+void efs_release() {}
+
+// platform (file-name expansion): names are taken as given, copied.
+int expand_file_args(int n, char **names, int *out_count, char ***out_list, int, int)
+{
+    char **list = (char **)std::calloc((size_t)n + 1, sizeof(char *));
+    if (!list)
+        return 0;
+    for (int i = 0; i < n; i++)
+        list[i] = strdup(names[i]);
+    *out_count = n;
+    *out_list = list;
+    return 1;
+}

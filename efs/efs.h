@@ -1,0 +1,8 @@
+// Extended file system: file operations that also reach archive members and
+// FTP files, falling back to the system for plain names.
+#pragma once
+
+// Prepares the extended file system (during platform start-up).
+void efs_init();
+// Releases the archive libraries and deletes the temporary files (at exit).
+void efs_release();
