@@ -1,0 +1,12 @@
+// Path names: the absolute form of a file name as the system sees it.
+#pragma once
+
+// Writes the absolute form of `name` (in the system encoding) into out (size
+// bytes): relative names are taken from the current directory, "." and ".."
+// components and repeated separators are resolved textually, and the last
+// component is spelt as on disk where the system folds case. 1 on success,
+// 0 when the name is empty, the current directory is unknown or the result
+// does not fit.
+int path_absolute(const char *name, char *out, int size);
+// True when `name` is absolute.
+int path_is_absolute(const char *name);
