@@ -44,3 +44,24 @@ int expand_file_args(int n, char **names, int *out_count, char ***out_list, int,
     *out_list = list;
     return 1;
 }
+
+// normal (operators, registers, insert mode): not built yet; nothing changes.
+#include "normal/insert.h"
+#include "normal/ops.h"
+#include "normal/register.h"
+void oper_delete() { ring_bell(); }
+void oper_change() { ring_bell(); }
+void oper_shift(int, int, int) { ring_bell(); }
+void oper_case() { ring_bell(); }
+void switch_case_at(Position *) {}
+void join_lines(long, int, int) { ring_bell(); }
+int join_two_lines(int, int) { return 0; }
+void oper_format() { ring_bell(); }
+int number_add(int, long) { return 0; }
+int reg_valid(int, int) { return 0; }
+int reg_yank(int) { return 0; }
+void reg_put(int, long, int) { ring_bell(); }
+int reg_execute(int) { return 0; }
+int reg_stuff(int) { return 0; }
+int reg_store_text(int, const char *) { return 0; }
+void insert_start(int, int, long) { ring_bell(); }
