@@ -1,10 +1,30 @@
-// Messages and prompts (see core/message.h).
+// Messages and prompts.
+//
+// Messages are drawn into the screen image from (command_row, 0). Writing past
+// the last row scrolls the whole screen up one line, so the bottom-right cell
+// is never written (a terminal would scroll by itself there). While no screen
+// image exists all text goes to standard error verbatim.
+//
+// Invariants:
+//   1. more_lines_left is -1 except between msg_begin and msg_finish.
+//   2. hit_return_suppressed and msg_stack_mode are raised and lowered in pairs
+//      by their users; when the outermost user ends with hit_return_pending set,
+//      it calls msg_hit_return.
+//   3. Formatting into io_buffer is bounded by IO_BUFFER_SIZE; longer text is cut.
 #include "core/message.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/records.h"
+#include "display/screen.h"
+#include "display/term.h"
+#include "excmd/option_vars.h"
+#include "kanji/mbyte.h"
+#include "normal/typeahead.h"
+#include "platform/platform.h"
 
 int32_t message_row, message_col;
 int32_t command_row;
@@ -15,6 +35,7 @@ int32_t msg_highlight_pending;
 int32_t msg_stack_mode;
 int32_t hit_return_suppressed;
 int32_t hit_return_pending;
+int32_t msg_global_busy;
 
 const char em_no_such_abbreviation[] = "No such abbreviation";
 const char em_command_aborted[] = "Command aborted";
@@ -73,26 +94,404 @@ const char em_unknown[] = "Unknown";
 const char em_write_error[] = "Error while writing";
 const char em_zero_count[] = "Zero count";
 
-// Until the screen exists every message goes to standard error.
-int msg_show(const char *text)
+static const char text_hit_return[] = "Press RETURN or enter command to continue";
+static const char text_interrupt[] = "Interrupt: ";
+static const char text_more[] = "-- more --";
+static const char text_readonly_warning[] = "Warning: Changing a readonly file";
+
+// Cuts text at max bytes so that it never ends on the first half of a
+// two-byte character.
+static void trim_partial(char *text, int max)
+{
+    int i = 0;
+    while (i < max && text[i]) {
+        int step = mb_is_lead((unsigned char)text[i]) && text[i + 1] ? 2 : 1;
+        if (i + step > max)
+            break;
+        i += step;
+    }
+    text[i] = '\0';
+}
+
+static char fallback_io_buffer[IO_BUFFER_SIZE]; // before io_buffer is allocated
+
+static char *format_buffer()
+{
+    return io_buffer ? io_buffer : fallback_io_buffer;
+}
+
+// Formats into io_buffer; text that does not fit is cut.
+static char *format_bounded(const char *fmt, va_list ap)
+{
+    char *buf = format_buffer();
+    int n = std::vsnprintf(buf, IO_BUFFER_SIZE, fmt, ap);
+    if (n < 0)
+        buf[0] = '\0';
+    else if (n >= IO_BUFFER_SIZE)
+        trim_partial(buf, IO_BUFFER_SIZE - 1); // never end on half a character
+    return buf;
+}
+
+static void to_stderr(const char *text)
 {
     std::fputs(text, stderr);
-    std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+/* ---- the core writer ---- */
+
+// Reads one key of the "-- more --" prompt and sets the count-down.
+static void more_prompt()
+{
+    screen_put_text(text_more, screen_rows - 1, 0);
+    out_flush_buffer();
+    int c = ta_get_key();
+    if (c == '\r' || c == '\n')
+        more_lines_left = 1;
+    else if (c == 'q' || c == 3) {
+        interrupted = 1;
+        more_lines_left = -1;
+    } else
+        more_lines_left = screen_rows - 1;
+    out_text("\r          ");
+    screen_cursor_unknown();
+}
+
+// Scrolls the whole screen up one line before a character goes to the last row.
+static void scroll_for_message()
+{
+    screen_delete_rows(0, 0, 1, screen_rows);
+    message_row = screen_rows - 2;
+    if (message_col > screen_columns - 1)
+        message_col = screen_columns - 1;
+    lines_scrolled++;
+    if (command_row > 0)
+        command_row--;
+    if (opt_more && more_lines_left > 0 && --more_lines_left == 0)
+        more_prompt();
+    screen_cursor_unknown();
+}
+
+static void advance(int cells)
+{
+    message_col += cells;
+    if (message_col >= screen_columns) {
+        message_col = 0;
+        message_row++;
+    }
+}
+
+void msg_put_text(const char *text)
+{
+    if (!screen_ready()) {
+        to_stderr(text);
+        return;
+    }
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        int c = *p;
+        int two = mb_is_lead(c) && p[1] != 0;
+        if (message_row >= screen_rows - 1
+            && (c == '\n' || message_col >= screen_columns - 1
+                || (message_col == screen_columns - 2 && two)))
+            scroll_for_message();
+        if (c == '\n') {
+            message_col = 0;
+            if (message_row < screen_rows - 1)
+                message_row++;
+            p++;
+            continue;
+        }
+        if (two && message_col == screen_columns - 1) {
+            screen_put_text(" ", message_row, message_col);
+            advance(1);
+            continue; // the character starts the next row
+        }
+        char unit[3] = {(char)c, two ? (char)p[1] : '\0', '\0'};
+        screen_put_text(unit, message_row, message_col);
+        advance(two ? 2 : 1);
+        p += two ? 2 : 1;
+    }
+}
+
+void msg_put_char(int c)
+{
+    char s[2] = {(char)c, '\0'};
+    msg_put_text(s);
+}
+
+void msg_put_number(long n)
+{
+    char s[24];
+    std::snprintf(s, sizeof s, "%ld", n);
+    msg_put_text(s);
+}
+
+int msg_put_visible(const char *text, int len)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    int cells = 0;
+    for (int i = 0; p[i] && (len < 0 || i < len); i++) {
+        if (mb_is_lead(p[i]) && p[i + 1] && (len < 0 || i + 1 < len)) {
+            char unit[3] = {(char)p[i], (char)p[i + 1], '\0'};
+            msg_put_text(unit);
+            cells += 2;
+            i++;
+            continue;
+        }
+        const char *form = char_display_form(p[i]);
+        cells += (int)std::strlen(form);
+        msg_put_text(form);
+    }
+    return cells;
+}
+
+void msg_put_line(const char *text)
+{
+    const unsigned char *p = (const unsigned char *)text;
+    int list = current_window && current_window->list;
+    int ts = current_buffer && current_buffer->tabstop > 0 ? current_buffer->tabstop : 8;
+    int col = 0;
+    for (; *p; p++) {
+        if (mb_is_lead(*p) && p[1]) {
+            char unit[3] = {(char)p[0], (char)p[1], '\0'};
+            msg_put_text(unit);
+            col += 2;
+            p++;
+        } else if (*p == '\t' && !list) {
+            do {
+                msg_put_char(' ');
+                col++;
+            } while (col % ts != 0);
+        } else {
+            const char *form = char_display_form(*p);
+            col += (int)std::strlen(form);
+            msg_put_text(form);
+        }
+    }
+    if (list)
+        msg_put_char('$');
+}
+
+/* ---- beginning and ending messages ---- */
+
+void msg_begin()
+{
+    msg_started = 1;
+    kept_message = nullptr;
+    msg_move_to(command_row, 0);
+    cursor_hide();
+    more_lines_left = command_row;
+}
+
+void msg_move_to(int row, int col)
+{
+    if (row >= 0)
+        message_row = row;
+    if (col >= 0)
+        message_col = col;
+    screen_cursor_unknown();
+}
+
+void msg_clear_rest()
+{
+    if (!screen_ready())
+        return;
+    screen_fill_rect(message_row, message_row + 1, message_col, screen_columns, ' ', ' ');
+    if (message_row + 1 < screen_rows)
+        screen_fill_rect(message_row + 1, screen_rows, 0, screen_columns, ' ', ' ');
+}
+
+int msg_needs_wait()
+{
+    more_lines_left = -1;
+    if (lines_scrolled == 0
+        && (message_row < screen_rows - 1 || message_col < showcmd_col))
+        return 0;
+    screen_redraw_later(REDRAW_NOT_VALID);
+    cmdline_needs_redraw = 1;
     return 1;
+}
+
+int msg_finish()
+{
+    more_lines_left = -1;
+    if (exit_in_progress || editor_state == STATE_CMDLINE || !msg_needs_wait()) {
+        out_flush_buffer();
+        return 1;
+    }
+    msg_put_char('\n');
+    msg_hit_return(0);
+    return 0;
+}
+
+int msg_show(const char *text)
+{
+    if (!screen_ready()) {
+        to_stderr(text);
+        if (*text && text[std::strlen(text) - 1] != '\n')
+            to_stderr("\n");
+        return 1;
+    }
+    msg_begin();
+    if (msg_highlight_pending)
+        highlight_on();
+    msg_put_visible(text, -1);
+    if (msg_highlight_pending)
+        highlight_off();
+    msg_highlight_pending = 0;
+    msg_clear_rest();
+    return msg_finish();
 }
 
 int msg_showf(const char *fmt, ...)
 {
-    static char local[IO_BUFFER_SIZE];
-    char *buf = io_buffer ? io_buffer : local;
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, IO_BUFFER_SIZE, fmt, ap);
+    char *buf = format_bounded(fmt, ap);
     va_end(ap);
     return msg_show(buf);
 }
 
-int msg_error(const char *text) { return msg_show(text); }
+int msg_error(const char *text)
+{
+    if (opt_errorbells)
+        ring_bell();
+    else
+        ta_flush(0);
+    msg_highlight_pending = highlight_select('e');
+    if (!msg_show(text))
+        return 0;
+    if (msg_stack_mode) {
+        msg_put_char('\n');
+        command_row = message_row;
+        hit_return_pending = 1;
+    } else if (screen_ready()) {
+        out_flush_buffer();
+        platform_delay(500);
+        platform_delay(500);
+    }
+    return 1;
+}
 
-int msg_errorf(const char *fmt, const char *arg) { return msg_showf(fmt, arg); }
+int msg_errorf(const char *fmt, const char *arg)
+{
+    char *buf = format_buffer();
+    std::snprintf(buf, IO_BUFFER_SIZE, fmt, arg ? arg : "");
+    trim_partial(buf, IO_BUFFER_SIZE - 1);
+    return msg_error(buf);
+}
+
+/* ---- prompts ---- */
+
+void msg_hit_return(int redraw)
+{
+    if (hit_return_suppressed) {
+        hit_return_pending = 1;
+        command_row = message_row;
+        term_start();
+        return;
+    }
+    int saved_state = editor_state;
+    hit_return_pending = 0;
+    more_lines_left = -1;
+    editor_state = STATE_HIT_RETURN;
+    if (interrupted)
+        msg_put_text(text_interrupt);
+    int hl = highlight_select('r');
+    if (hl)
+        highlight_on();
+    msg_put_text(text_hit_return);
+    if (hl)
+        highlight_off();
+    msg_clear_rest();
+    out_flush_buffer();
+
+    int c;
+    do {
+        c = ta_get_key();
+        interrupted = 0;
+    } while (c == 3);
+    platform_break_check();
+    if (c != '\r' && c != '\n' && c != ' ')
+        stuff_char(c);
+    if (c == ':')
+        command_row = message_row;
+    term_start();
+    int size_changed = editor_state == STATE_SETSIZE;
+    editor_state = saved_state;
+    int scrolled = lines_scrolled > 0;
+    msg_needs_wait();
+    if (size_changed)
+        screen_set_size(0, 0, 0);
+    else if (redraw == 1) {
+        if (c == ':')
+            screen_redraw_later(REDRAW_CLEAR);
+        else
+            screen_update(REDRAW_CLEAR);
+    } else if (scrolled && c != ':' && redraw != -1)
+        screen_update(REDRAW_VALID);
+    if (c == ':')
+        redraw_skip_once = 1;
+}
+
+int ask_yes_no(const char *question)
+{
+    for (;;) {
+        msg_highlight_pending = highlight_select('r');
+        char *buf = format_buffer();
+        std::snprintf(buf, IO_BUFFER_SIZE, "%s (y/n)?", question);
+        trim_partial(buf, IO_BUFFER_SIZE - 1);
+        msg_show(buf);
+        int c = ta_get_key();
+        if (c == 3)
+            c = 'n';
+        if (c > 0 && c < 256)
+            msg_put_char(c);
+        out_flush_buffer();
+        if (c == 'y' || c == 'n')
+            return c;
+    }
+}
+
+void report_line_delta(long n)
+{
+    if (msg_global_busy)
+        return;
+    long magnitude = n < 0 ? -n : n;
+    if (magnitude <= opt_report)
+        return;
+    msg_showf("%ld %s line%s %s", magnitude, n > 0 ? "more" : "fewer",
+              magnitude == 1 ? "" : "s", interrupted ? "(Interrupted)" : "");
+}
+
+void ring_bell()
+{
+    ta_flush(0);
+    if (!opt_visualbell) {
+        out_byte(7);
+        return;
+    }
+    const char *vb = term_strings[TS_VB];
+    if (vb && *vb) {
+        out_cap(vb);
+        return;
+    }
+    static const char *const frames[] = {"    ^G", "     ^G", "    ^G ", "     ^G", "       "};
+    for (const char *f : frames) {
+        screen_put_text(f, screen_rows - 1, 0);
+        out_flush_buffer();
+    }
+    showmode_draw();
+}
+
+void warn_readonly_change()
+{
+    Buffer *b = current_buffer;
+    if (!b || !b->readonly || b->changed || b->readonly_warned)
+        return;
+    b->readonly_warned = 1;
+    msg_show(text_readonly_warning);
+    out_flush_buffer();
+    platform_delay(1000);
+}

@@ -18,6 +18,7 @@ extern int32_t msg_highlight_pending;     // next msg_show uses the chosen highl
 extern int32_t msg_stack_mode;            // counter: errors stack up, wait for RETURN at the end
 extern int32_t hit_return_suppressed;     // counter: msg_hit_return only records a wait
 extern int32_t hit_return_pending;        // a wait was owed while suppressed
+extern int32_t msg_global_busy;           // :global is running: no line-count reports
 
 // Fixed error texts shared by every module (defined in core/message.cpp).
 extern const char em_no_such_abbreviation[];

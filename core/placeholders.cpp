@@ -65,3 +65,19 @@ int reg_execute(int) { return 0; }
 int reg_stuff(int) { return 0; }
 int reg_store_text(int, const char *) { return 0; }
 void insert_start(int, int, long) { ring_bell(); }
+int swap_preserve(Buffer *, int report)
+{
+    if (report)
+        msg_error("Cannot preserve, there is no swap file");
+    return 0;
+}
+
+#include "excmd/options.h"
+// excmd (option table): no option can be set until it exists.
+int opt_set(char *) { msg_error("Unknown option"); return 0; }
+int opt_find(const char *) { return -1; }
+void opt_mark_set(const char *) {}
+
+#include "normal/register.h"
+// normal (registers): there is nothing to clear while no register exists.
+void reg_init() {}

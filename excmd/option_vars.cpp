@@ -46,7 +46,7 @@ int32_t opt_joinspaces = 1;
 int32_t opt_jiauto = 0;
 int32_t opt_jignorecase = 0;
 int32_t opt_jkanaconv = 1;
-char *opt_jmask = (char *)"SSS";
+char *opt_jmask = (char *)""; // empty = not given: opt_init chooses
 int32_t opt_jreplace = 1;
 int32_t opt_jtilde = 0;
 #if defined(KOB_WINDOWS)

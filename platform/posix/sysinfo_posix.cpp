@@ -1,0 +1,35 @@
+// System facts on Linux (see platform/sysinfo.h).
+#include "platform/sysinfo.h"
+
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char platform_locale_letter()
+{
+    setlocale(LC_CTYPE, "");
+    const char *cs = nl_langinfo(CODESET);
+    char letter = 'T';
+    if (cs) {
+        if (!strcasecmp(cs, "EUC-JP") || !strcasecmp(cs, "EUCJP"))
+            letter = 'E';
+        else if (!strcasecmp(cs, "SHIFT_JIS") || !strcasecmp(cs, "SJIS")
+                 || !strcasecmp(cs, "CP932") || !strcasecmp(cs, "WINDOWS-31J"))
+            letter = 'S';
+    }
+    setlocale(LC_CTYPE, "C"); // the editor does its own character handling
+    return letter;
+}
+
+int platform_file_is_private(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0)
+        return 0;
+    return st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}

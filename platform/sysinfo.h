@@ -1,0 +1,11 @@
+// System facts the start-up needs: the locale's encoding, the owner and mode
+// of start-up files.
+#pragma once
+
+// Encoding letter of the user's locale: 'T' UTF-8, 'E' EUC-JP, 'S' Shift JIS;
+// 'T' for anything else (Linux). On Windows always 'S'.
+char platform_locale_letter();
+// 1 when the file is owned by the user and not writable by group or others
+// (always 1 where the system has no such notion); 0 otherwise or when it
+// cannot be examined.
+int platform_file_is_private(const char *name);
