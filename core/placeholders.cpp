@@ -81,3 +81,6 @@ void opt_mark_set(const char *) {}
 #include "normal/register.h"
 // normal (registers): there is nothing to clear while no register exists.
 void reg_init() {}
+
+// storage (swap file): nothing to sync until swap files exist.
+void swap_sync_all(int) {}

@@ -13,3 +13,12 @@ int line_tree_open();
 void line_tree_close(Buffer *buf);
 // line_tree_close for every buffer (at exit).
 void line_tree_close_all();
+
+// pending: rebuilds current_buffer from its swap file.
+void recovery_run();
+// pending: writes every block of buf to its swap file with positive numbers;
+// report: "File preserved" / "Preserve failed" messages.
+int swap_preserve(Buffer *buf, int report);
+// pending: syncs the swap files of all buffers (after updatecount typed keys
+// and after updatetime idle milliseconds; check_file_change on the idle call).
+void swap_sync_all(int check_file_change);
