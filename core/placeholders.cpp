@@ -84,3 +84,6 @@ void reg_init() {}
 
 // storage (swap file): nothing to sync until swap files exist.
 void swap_sync_all(int) {}
+
+// normal (insert mode): the indent flags until insert mode defines them.
+int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
