@@ -50,8 +50,9 @@ struct BlockFile {
     int32_t dirty;                      // changed since the last complete sync
 };
 
-// Bytes held by the blocks of all block files in memory.
-extern int32_t block_memory_used;
+// Bytes held by the blocks of all block files in memory (64-bit: a large
+// memory-only buffer may pass 2 GB).
+extern int64_t block_memory_used;
 // "Out of memory!" was shown; the keyboard reader clears it on every read so
 // that the message appears once between two reads.
 extern int32_t out_of_memory_reported;
@@ -98,6 +99,6 @@ void *alloc_memory(size_t size, int report);
 // swap file; true if anything was released.
 int release_unused_blocks();
 
-// Test hook: when >= 0, the number of further allocations alloc_memory lets
-// through before it fails (as if the system refused). -1 = off.
-extern int32_t alloc_fail_after;
+// Test hook: when set, alloc_memory asks it before every attempt and treats a
+// non-zero answer as the system refusing `size` bytes. Only tests set it.
+extern int (*alloc_test_refuse)(size_t size);

@@ -1,0 +1,125 @@
+// POSIX file access for the block file: positioned I/O, exclusive creation
+// (O_EXCL | O_NOFOLLOW, 0600, close-on-exec) and fsync.
+#include "platform/fileio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int32_t fileio_fail_writes_after = -1;
+int32_t fileio_fail_syncs_after = -1;
+
+// Consumes one unit of a test budget; true when the operation must fail.
+static bool budget_exhausted(int32_t *budget)
+{
+    if (*budget < 0)
+        return false;
+    if (*budget == 0)
+        return true;
+    --*budget;
+    return false;
+}
+
+int fileio_create(const char *name)
+{
+    int fd;
+    do
+        fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int fileio_open_read(const char *name)
+{
+    int fd;
+    do
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long fileio_read_at(int fd, void *buf, size_t n, int64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, (char *)buf + done, n - done, (off_t)(offset + (int64_t)done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += (size_t)r;
+    }
+    return (long)done;
+}
+
+long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset)
+{
+    if (budget_exhausted(&fileio_fail_writes_after)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pwrite(fd, (const char *)buf + done, n - done, (off_t)(offset + (int64_t)done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return done ? (long)done : -1;
+        done += (size_t)r;
+    }
+    return (long)done;
+}
+
+int64_t fileio_size(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    return (int64_t)st.st_size;
+}
+
+int fileio_sync(int fd)
+{
+    if (budget_exhausted(&fileio_fail_syncs_after))
+        return 0;
+    int r;
+    do
+        r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+int fileio_close(int fd)
+{
+    return close(fd) == 0;   // no retry on EINTR: the descriptor is gone either way
+}
+
+int fileio_remove(const char *name)
+{
+    return unlink(name) == 0;
+}
+
+int fileio_absolute_name(const char *name, char *out, size_t size)
+{
+    size_t len = strlen(name);
+    if (name[0] == '/') {
+        if (len + 1 > size)
+            return 0;
+        memcpy(out, name, len + 1);
+        return 1;
+    }
+    if (!getcwd(out, size))
+        return 0;
+    size_t dir = strlen(out);
+    bool slash = dir > 0 && out[dir - 1] == '/';
+    if (dir + (slash ? 0 : 1) + len + 1 > size)
+        return 0;
+    if (!slash)
+        out[dir++] = '/';
+    memcpy(out + dir, name, len + 1);
+    return 1;
+}

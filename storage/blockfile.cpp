@@ -1,0 +1,667 @@
+// Block file: the pages of one buffer's text, in memory and in its swap file.
+//
+// A block of n pages has one number for each of its pages: block b occupies
+// the file bytes b * page_size ... (b + n) * page_size - 1. Numbers below zero
+// belong to blocks that have no place in the file yet; they get a positive
+// number when they are first written (or earlier, bf_put_block with
+// give_number) and a translation record remembers old -> new until the line
+// tree, walking through the pointer entry that holds the old number, asks
+// for it (bf_translated).
+//
+// Invariants:
+//   1. Every block in memory is in the use list (oldest ... newest) and in
+//      exactly one by_number chain; free-list entries are in neither.
+//   2. pages_in_memory and block_memory_used count exactly the blocks in use
+//      lists.
+//   3. A locked block is never dropped, reused or written over by another.
+//   4. A dirty block leaves memory only after it was written successfully;
+//      dropping a block to save memory never hands its pages in the file to
+//      the free list (the tree still refers to them).
+//   5. Page pages_in_file is always written before any page behind it, so the
+//      file never has holes.
+//   6. The hash tables start with 64 buckets and double when they hold twice
+//      as many records as buckets, so lookups stay short in large buffers.
+#include "storage/blockfile.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/message.h"
+#include "excmd/option_vars.h"
+#include "platform/fileio.h"
+#include "platform/platform.h"
+
+int64_t block_memory_used = 0;
+int32_t out_of_memory_reported = 0;
+int (*alloc_test_refuse)(size_t size) = nullptr;
+
+enum { HASH_INITIAL = 64 };
+
+// ---------------------------------------------------------------- allocation
+
+static int releasing = 0;   // release_unused_blocks is running
+
+static void *try_alloc(size_t size)
+{
+    if (alloc_test_refuse && alloc_test_refuse(size))
+        return nullptr;
+    return malloc(size);
+}
+
+void *alloc_memory(size_t size, int report)
+{
+    if (size == 0)
+        size = 1;
+    void *p = try_alloc(size);
+    while (!p && !releasing) {
+        releasing = 1;
+        int any = release_unused_blocks();
+        releasing = 0;
+        if (!any)
+            break;
+        p = try_alloc(size);
+    }
+    if (!p && report && !out_of_memory_reported) {
+        out_of_memory_reported = 1;
+        msg_error(em_out_of_memory);
+    }
+    return p;
+}
+
+static char *copy_string(const char *s)
+{
+    size_t n = strlen(s) + 1;
+    char *p = (char *)alloc_memory(n, 1);
+    if (p)
+        memcpy(p, s, n);
+    return p;
+}
+
+// ---------------------------------------------------------------- hash tables
+
+static uint32_t bucket(BlockNumber n, uint32_t size)
+{
+    return (uint32_t)n & (size - 1);
+}
+
+static void hash_link(BlockHeader **table, uint32_t size, BlockHeader *hp)
+{
+    BlockHeader **head = &table[bucket(hp->number, size)];
+    hp->hash_prev = nullptr;
+    hp->hash_next = *head;
+    if (*head)
+        (*head)->hash_prev = hp;
+    *head = hp;
+}
+
+// Doubles by_number; a failed allocation keeps the old table (still correct).
+static void hash_grow(BlockFile *bf)
+{
+    uint32_t size = bf->hash_size * 2;
+    BlockHeader **table = (BlockHeader **)alloc_memory(size * sizeof *table, 0);
+    if (!table)
+        return;
+    memset(table, 0, size * sizeof *table);
+    for (uint32_t i = 0; i < bf->hash_size; i++) {
+        BlockHeader *hp = bf->by_number[i];
+        while (hp) {
+            BlockHeader *next = hp->hash_next;
+            hash_link(table, size, hp);
+            hp = next;
+        }
+    }
+    free(bf->by_number);
+    bf->by_number = table;
+    bf->hash_size = size;
+}
+
+static void hash_insert(BlockFile *bf, BlockHeader *hp)
+{
+    if (bf->hash_count >= bf->hash_size * 2)
+        hash_grow(bf);
+    hash_link(bf->by_number, bf->hash_size, hp);
+    bf->hash_count++;
+}
+
+static void hash_remove(BlockFile *bf, BlockHeader *hp)
+{
+    if (hp->hash_prev)
+        hp->hash_prev->hash_next = hp->hash_next;
+    else
+        bf->by_number[bucket(hp->number, bf->hash_size)] = hp->hash_next;
+    if (hp->hash_next)
+        hp->hash_next->hash_prev = hp->hash_prev;
+    hp->hash_next = hp->hash_prev = nullptr;
+    bf->hash_count--;
+}
+
+static BlockHeader *hash_find(BlockFile *bf, BlockNumber n)
+{
+    for (BlockHeader *hp = bf->by_number[bucket(n, bf->hash_size)]; hp; hp = hp->hash_next)
+        if (hp->number == n)
+            return hp;
+    return nullptr;
+}
+
+static void trans_link(BlockTranslation **table, uint32_t size, BlockTranslation *t)
+{
+    BlockTranslation **head = &table[bucket(t->old_number, size)];
+    t->hash_prev = nullptr;
+    t->hash_next = *head;
+    if (*head)
+        (*head)->hash_prev = t;
+    *head = t;
+}
+
+static void trans_grow(BlockFile *bf)
+{
+    uint32_t size = bf->trans_size * 2;
+    BlockTranslation **table = (BlockTranslation **)alloc_memory(size * sizeof *table, 0);
+    if (!table)
+        return;
+    memset(table, 0, size * sizeof *table);
+    for (uint32_t i = 0; i < bf->trans_size; i++) {
+        BlockTranslation *t = bf->translations[i];
+        while (t) {
+            BlockTranslation *next = t->hash_next;
+            trans_link(table, size, t);
+            t = next;
+        }
+    }
+    free(bf->translations);
+    bf->translations = table;
+    bf->trans_size = size;
+}
+
+// ---------------------------------------------------------------- use list
+
+static void use_insert_newest(BlockFile *bf, BlockHeader *hp)
+{
+    hp->newer = nullptr;
+    hp->older = bf->newest;
+    if (bf->newest)
+        bf->newest->newer = hp;
+    else
+        bf->oldest = hp;
+    bf->newest = hp;
+    bf->pages_in_memory += (uint32_t)hp->page_count;
+    block_memory_used += (int64_t)hp->page_count * bf->page_size;
+}
+
+static void use_remove(BlockFile *bf, BlockHeader *hp)
+{
+    if (hp->older)
+        hp->older->newer = hp->newer;
+    else
+        bf->oldest = hp->newer;
+    if (hp->newer)
+        hp->newer->older = hp->older;
+    else
+        bf->newest = hp->older;
+    hp->older = hp->newer = nullptr;
+    bf->pages_in_memory -= (uint32_t)hp->page_count;
+    block_memory_used -= (int64_t)hp->page_count * bf->page_size;
+}
+
+// Takes a block out of memory without touching its pages in the file.
+static void drop_block(BlockFile *bf, BlockHeader *hp)
+{
+    use_remove(bf, hp);
+    hash_remove(bf, hp);
+    free(hp->data);
+    free(hp);
+}
+
+static BlockHeader *alloc_header(BlockFile *bf, int pages)
+{
+    BlockHeader *hp = (BlockHeader *)alloc_memory(sizeof *hp, 1);
+    if (!hp)
+        return nullptr;
+    memset(hp, 0, sizeof *hp);
+    hp->data = (uint8_t *)alloc_memory((size_t)pages * bf->page_size, 1);
+    if (!hp->data) {
+        free(hp);
+        return nullptr;
+    }
+    hp->page_count = pages;
+    return hp;
+}
+
+// ---------------------------------------------------------------- numbering and writing
+
+// Takes `pages` positive numbers: from the first free run when it is long
+// enough, else from the end of the file.
+static BlockNumber take_positive(BlockFile *bf, int pages)
+{
+    BlockHeader *run = bf->free_list;
+    if (run && run->page_count >= pages) {
+        BlockNumber n = run->number;
+        run->number += pages;
+        run->page_count -= pages;
+        if (run->page_count == 0) {
+            bf->free_list = run->older;
+            free(run);
+        }
+        return n;
+    }
+    BlockNumber n = bf->next_block;
+    bf->next_block += pages;
+    return n;
+}
+
+// Gives a negative block its positive number and records the translation.
+static int give_number(BlockFile *bf, BlockHeader *hp)
+{
+    if (hp->number >= 0)
+        return 1;
+    BlockTranslation *t = (BlockTranslation *)alloc_memory(sizeof *t, 1);
+    if (!t)
+        return 0;
+    t->old_number = hp->number;
+    t->new_number = take_positive(bf, hp->page_count);
+    if (bf->trans_count >= bf->trans_size * 2)
+        trans_grow(bf);
+    trans_link(bf->translations, bf->trans_size, t);
+    bf->trans_count++;
+    hash_remove(bf, hp);
+    hp->number = t->new_number;
+    hash_insert(bf, hp);
+    return 1;
+}
+
+// Writes one block, first extending the file page by page up to it (5).
+static int write_block(BlockFile *bf, BlockHeader *hp)
+{
+    if (bf->fd < 0)
+        return 0;
+    if (hp->number < 0 && !give_number(bf, hp))
+        return 0;
+    for (;;) {
+        BlockNumber b = hp->number;
+        BlockHeader *w = hp;
+        int pages = hp->page_count;
+        if (b > bf->pages_in_file) {
+            b = bf->pages_in_file;
+            w = hash_find(bf, b);
+            pages = w ? w->page_count : 1;   // otherwise a filler page from hp's data
+        }
+        const uint8_t *src = w ? w->data : hp->data;
+        size_t size = (size_t)pages * bf->page_size;
+        if (fileio_write_at(bf->fd, src, size, (int64_t)b * bf->page_size) != (long)size) {
+            msg_error("Write error in swap file");
+            return 0;
+        }
+        if (w)
+            w->flags &= ~BH_DIRTY;
+        if (bf->pages_in_file < b + pages)
+            bf->pages_in_file = b + pages;
+        if (w == hp)
+            return 1;
+    }
+}
+
+// Header for a block of n pages taken from the oldest unlocked block, when the
+// limits say memory must be recycled; null when new memory is to be used.
+static BlockHeader *reuse_memory(BlockFile *bf, int n)
+{
+    if (bf->fd < 0)
+        return nullptr;
+    if ((bf->page_limit == 0 || bf->pages_in_memory < bf->page_limit)
+        && block_memory_used / 1024 < opt_maxmemtot)
+        return nullptr;
+    BlockHeader *hp = bf->oldest;
+    while (hp && (hp->flags & BH_LOCKED))
+        hp = hp->newer;
+    if (!hp)
+        return nullptr;
+    if ((hp->flags & BH_DIRTY) && !write_block(bf, hp))
+        return nullptr;
+    use_remove(bf, hp);
+    hash_remove(bf, hp);
+    if (hp->page_count != n) {
+        free(hp->data);
+        hp->data = (uint8_t *)alloc_memory((size_t)n * bf->page_size, 1);
+        if (!hp->data) {
+            free(hp);
+            return nullptr;
+        }
+    }
+    hp->page_count = n;
+    return hp;
+}
+
+// ---------------------------------------------------------------- open and close
+
+static int set_file(BlockFile *bf, const char *name, int fd)
+{
+    bf->name = copy_string(name);
+    if (!bf->name)
+        return 0;
+    char full[NAME_BUFFER_SIZE];
+    if (fileio_absolute_name(name, full, sizeof full))
+        bf->full_name = copy_string(full);
+    bf->fd = fd;
+    bf->page_limit = (uint32_t)((int64_t)opt_maxmem * 1024 / bf->page_size);
+    return 1;
+}
+
+BlockFile *bf_open(const char *name, int create, int fail_if_unopened)
+{
+    BlockFile *bf = (BlockFile *)alloc_memory(sizeof *bf, 1);
+    if (!bf)
+        return nullptr;
+    memset(bf, 0, sizeof *bf);
+    bf->fd = -1;
+    bf->page_size = BF_PAGE_SIZE;
+    bf->next_negative = -1;
+    bf->hash_size = bf->trans_size = HASH_INITIAL;
+    bf->by_number = (BlockHeader **)alloc_memory(HASH_INITIAL * sizeof(BlockHeader *), 1);
+    bf->translations = (BlockTranslation **)alloc_memory(HASH_INITIAL * sizeof(BlockTranslation *), 1);
+    if (!bf->by_number || !bf->translations) {
+        free(bf->by_number);
+        free(bf->translations);
+        free(bf);
+        return nullptr;
+    }
+    memset(bf->by_number, 0, HASH_INITIAL * sizeof(BlockHeader *));
+    memset(bf->translations, 0, HASH_INITIAL * sizeof(BlockTranslation *));
+    if (name) {
+        int fd = create ? fileio_create(name) : fileio_open_read(name);
+        if (fd >= 0 && !set_file(bf, name, fd)) {
+            fileio_close(fd);
+            if (create)
+                fileio_remove(name);
+            fd = -1;
+        }
+        if (fd < 0 && fail_if_unopened) {
+            bf_close(bf, 0);
+            return nullptr;
+        }
+        if (fd >= 0 && !create) {
+            int64_t size = fileio_size(fd);
+            if (size > 0)
+                bf->next_block = bf->pages_in_file = (BlockNumber)(size / bf->page_size);
+        }
+    }
+    return bf;
+}
+
+int bf_open_file(BlockFile *bf, const char *name)
+{
+    int fd = fileio_create(name);
+    if (fd < 0)
+        return 0;
+    if (!set_file(bf, name, fd)) {
+        fileio_close(fd);
+        fileio_remove(name);
+        free(bf->name);
+        free(bf->full_name);
+        bf->name = bf->full_name = nullptr;
+        return 0;
+    }
+    bf->dirty = 1;
+    return 1;
+}
+
+void bf_close(BlockFile *bf, int delete_file)
+{
+    if (!bf)
+        return;
+    if (bf->fd >= 0 && !fileio_close(bf->fd))
+        msg_error("Close error on swap file");
+    if (bf->fd >= 0 && delete_file && bf->name)
+        fileio_remove(bf->name);
+    while (bf->oldest)
+        drop_block(bf, bf->oldest);
+    while (bf->free_list) {
+        BlockHeader *next = bf->free_list->older;
+        free(bf->free_list);
+        bf->free_list = next;
+    }
+    for (uint32_t i = 0; i < bf->trans_size && bf->translations; i++) {
+        BlockTranslation *t = bf->translations[i];
+        while (t) {
+            BlockTranslation *next = t->hash_next;
+            free(t);
+            t = next;
+        }
+    }
+    free(bf->translations);
+    free(bf->by_number);
+    free(bf->name);
+    free(bf->full_name);
+    free(bf);
+}
+
+// ---------------------------------------------------------------- blocks
+
+BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
+{
+    BlockHeader *hp = reuse_memory(bf, n);
+    BlockHeader *run = bf->free_list;
+    if (negative || !run || run->page_count < n) {
+        if (!hp && !(hp = alloc_header(bf, n)))
+            return nullptr;
+        if (negative) {
+            hp->number = bf->next_negative--;
+            bf->negative_count++;
+        } else {
+            hp->number = bf->next_block;
+            bf->next_block += n;
+        }
+    } else if (run->page_count > n) {
+        if (!hp && !(hp = alloc_header(bf, n)))
+            return nullptr;
+        hp->number = run->number;
+        run->number += n;
+        run->page_count -= n;
+    } else if (hp) {                      // exact run, reused header
+        hp->number = run->number;
+        bf->free_list = run->older;
+        free(run);
+    } else {                              // exact run: the entry becomes the header
+        uint8_t *data = (uint8_t *)alloc_memory((size_t)n * bf->page_size, 1);
+        if (!data)
+            return nullptr;
+        bf->free_list = run->older;
+        hp = run;
+        hp->data = data;
+    }
+    hp->flags = BH_DIRTY | BH_LOCKED;
+    hp->page_count = n;
+    bf->dirty = 1;
+    use_insert_newest(bf, hp);
+    hash_insert(bf, hp);
+    return hp;
+}
+
+BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
+{
+    if (number >= bf->next_block || number <= bf->next_negative)
+        return nullptr;
+    BlockHeader *hp = hash_find(bf, number);
+    if (hp) {
+        if (hp != bf->newest) {          // move to the newest end; its chain stays
+            use_remove(bf, hp);
+            use_insert_newest(bf, hp);
+        }
+        hp->flags |= BH_LOCKED;
+        return hp;
+    } else {
+        if (number < 0 || number >= bf->pages_in_file)
+            return nullptr;
+        hp = reuse_memory(bf, n);
+        if (!hp && !(hp = alloc_header(bf, n)))
+            return nullptr;
+        hp->number = number;
+        hp->flags = 0;
+        hp->page_count = n;
+        size_t size = (size_t)n * bf->page_size;
+        if (fileio_read_at(bf->fd, hp->data, size, (int64_t)number * bf->page_size) != (long)size) {
+            msg_error("Read error in swap file");
+            free(hp->data);
+            free(hp);
+            return nullptr;
+        }
+    }
+    hp->flags |= BH_LOCKED;
+    use_insert_newest(bf, hp);
+    hash_insert(bf, hp);
+    return hp;
+}
+
+void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
+{
+    if (!(hp->flags & BH_LOCKED)) {
+        msg_error("block was not locked");
+        return;
+    }
+    hp->flags &= ~BH_LOCKED;
+    if (dirty) {
+        hp->flags |= BH_DIRTY;
+        bf->dirty = 1;
+    }
+    if (give)
+        give_number(bf, hp);
+}
+
+void bf_free_block(BlockFile *bf, BlockHeader *hp)
+{
+    use_remove(bf, hp);
+    hash_remove(bf, hp);
+    free(hp->data);
+    hp->data = nullptr;
+    if (hp->number >= 0) {
+        hp->flags = 0;
+        hp->older = bf->free_list;
+        bf->free_list = hp;
+    } else {
+        free(hp);
+        bf->negative_count--;
+    }
+}
+
+int bf_sync(BlockFile *bf, int all, int stop_on_key)
+{
+    if (bf->fd < 0) {
+        bf->dirty = 0;
+        return 0;
+    }
+    int failures = 0;
+    bool stopped = false;
+    for (BlockHeader *hp = bf->oldest, *next; hp; hp = next) {
+        next = hp->newer;
+        if (!(hp->flags & BH_DIRTY) || (!all && hp->number < 0))
+            continue;
+        if (failures && (hp->number < 0 || hp->number >= bf->pages_in_file))
+            continue;
+        if (stop_on_key && platform_wait_key(0)) {
+            stopped = true;
+            break;
+        }
+        if (!write_block(bf, hp) && ++failures >= 2)
+            break;
+    }
+    if (!stopped || failures)
+        bf->dirty = 0;
+    if (!fileio_sync(bf->fd)) {          // the data must be on the disk, not in a cache
+        msg_error("Write error in swap file");
+        return 0;
+    }
+    return failures == 0;
+}
+
+BlockNumber bf_translated(BlockFile *bf, BlockNumber number)
+{
+    if (number >= 0 || bf->trans_count == 0)
+        return number;
+    BlockTranslation **head = &bf->translations[bucket(number, bf->trans_size)];
+    for (BlockTranslation *t = *head; t; t = t->hash_next) {
+        if (t->old_number != number)
+            continue;
+        if (t->hash_prev)
+            t->hash_prev->hash_next = t->hash_next;
+        else
+            *head = t->hash_next;
+        if (t->hash_next)
+            t->hash_next->hash_prev = t->hash_prev;
+        BlockNumber n = t->new_number;
+        free(t);
+        bf->trans_count--;
+        bf->negative_count--;
+        return n;
+    }
+    return number;
+}
+
+int bf_needs_translation(BlockFile *bf)
+{
+    return bf->name != nullptr && bf->negative_count > 0;
+}
+
+void bf_use_full_name(BlockFile *bf)
+{
+    if (!bf->name || !bf->full_name)
+        return;
+    char *copy = copy_string(bf->full_name);
+    if (!copy)
+        return;
+    free(bf->name);
+    bf->name = copy;
+}
+
+void bf_statistics()
+{
+    BlockFile *bf = current_buffer ? current_buffer->block_file : nullptr;
+    if (!bf) {
+        msg_show("No memfile");
+        return;
+    }
+    int used = 0, locked = 0, dirty = 0, negative = 0, free_entries = 0;
+    for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer) {
+        used++;
+        locked += (hp->flags & BH_LOCKED) != 0;
+        dirty += (hp->flags & BH_DIRTY) != 0;
+        negative += hp->number < 0;
+    }
+    for (BlockHeader *hp = bf->free_list; hp; hp = hp->older)
+        free_entries++;
+    msg_showf("%d used (%d locked, %d dirty, %d (%d) negative), %d free",
+              used, locked, dirty, negative, (int)bf->negative_count, free_entries);
+}
+
+// ---------------------------------------------------------------- memory pressure
+
+// Drops every unlocked block of bf that is clean or can be written now; after
+// one failed write no further dirty block is tried (it would fail the same way).
+static int release_file(BlockFile *bf)
+{
+    int any = 0;
+    bool write_failed = false;
+    for (BlockHeader *hp = bf->oldest, *next; hp; hp = next) {
+        next = hp->newer;
+        if (hp->flags & BH_LOCKED)
+            continue;
+        if (hp->flags & BH_DIRTY) {
+            if (write_failed)
+                continue;
+            if (!write_block(bf, hp)) {
+                write_failed = true;
+                continue;
+            }
+            next = hp->newer;                // writing may have re-filed neighbours
+        }
+        drop_block(bf, hp);
+        any = 1;
+    }
+    return any;
+}
+
+int release_unused_blocks()
+{
+    int any = 0;
+    for (Buffer *buf = first_buffer; buf; buf = buf->next)
+        if (buf->block_file && buf->block_file->fd >= 0)
+            any |= release_file(buf->block_file);
+    return any;
+}
