@@ -28,6 +28,7 @@
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "excmd/options.h"
+#include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/motion.h"
 #include "normal/normal.h"
@@ -39,10 +40,6 @@
 #include "platform/sysinfo.h"
 #include "storage/swapfile.h"
 #include "tags/quickfix.h"
-
-// From the kanji library (kanji/kconv.h): the name converted from the system
-// encoding, in a static buffer; null when it cannot be converted.
-const char *file_name_from_system(const char *name);
 
 // What start-up has changed and editor_exit must put back.
 static int terminal_was_raw;
@@ -435,7 +432,7 @@ static char *argument_name(int index)
 {
     if (index >= argument_count)
         return nullptr;
-    const char *converted = file_name_from_system(argument_files[index]);
+    const char *converted = file_name_from_system(argument_files[index], opt_kanji_options());
     return converted ? (char *)converted : argument_files[index];
 }
 

@@ -1,6 +1,8 @@
 // Definitions and static defaults of the global options (excmd/option_vars.h).
 #include "excmd/option_vars.h"
 
+#include "kanji/kconv.h"
+
 #if defined(KOB_WINDOWS)
 #define KOB_DEFAULT_SHELL "command"
 #else
@@ -120,3 +122,12 @@ int32_t opt_wrapscan = 1;
 int32_t opt_writeany = 0;
 int32_t opt_writebackup = 1;
 int32_t opt_yankendofline = 0;
+
+const KanjiOptions *opt_kanji_options()
+{
+    static KanjiOptions k;
+    k.kana_conv = opt_jkanaconv;
+    k.jis_escapes_only = (opt_option & 0x40) != 0;
+    k.system_code = opt_jmask && opt_jmask[0] && opt_jmask[1] && opt_jmask[2] ? opt_jmask[2] : 'S';
+    return &k;
+}

@@ -104,3 +104,9 @@ extern int32_t opt_wrapscan; // Searches wrap around the end of the buffer.
 extern int32_t opt_writeany; // Write to any file without asking.
 extern int32_t opt_writebackup; // Make a backup before overwriting a file.
 extern int32_t opt_yankendofline; // 'Y' yanks to the end of the line.
+
+struct KanjiOptions;
+// The conversion settings of kanji/kconv.h taken from the options jkanaconv,
+// option (bit 0x40) and jmask (third letter: the system code). The record is
+// refreshed on every call.
+const KanjiOptions *opt_kanji_options();
