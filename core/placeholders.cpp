@@ -87,3 +87,22 @@ void swap_sync_all(int) {}
 
 // normal (insert mode): the indent flags until insert mode defines them.
 int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
+
+// buffers (file reading): files cannot be read yet.
+int file_read(const char *, const char *, LineNumber, int, LineNumber, LineNumber)
+{
+    msg_error("Reading files is not available yet");
+    return 0;
+}
+
+// excmd (file commands): other files cannot be edited yet.
+int edit_file_at(const char *, const char *, int, LineNumber) { return 1; }
+
+// tags (error list): there is no error list to follow edits yet.
+void error_lines_adjust(int32_t, int32_t, long) {}
+
+// tags (tags): no tag jump reads the split request yet.
+int32_t tag_split_window;
+
+// excmd (options): the modeline flag until the option table defines it.
+int32_t opt_modeline_active;

@@ -9,3 +9,8 @@ int opt_set(char *arguments);
 int opt_find(const char *name);
 // Marks an option as set by the user (options given on the command line).
 void opt_mark_set(const char *name);
+
+#include <cstdint>
+// pending: counter raised while settings come from a modeline or a file chosen
+// by the file's extension (fexrc); the set command then refuses unsafe options.
+extern int32_t opt_modeline_active;

@@ -10,3 +10,7 @@
 int path_absolute(const char *name, char *out, int size);
 // True when `name` is absolute.
 int path_is_absolute(const char *name);
+// Resolves ".", ".." and repeated separators of an absolute name in place,
+// leaving its first `root` bytes (the leading separator or drive) alone;
+// ".." never climbs above the root. Separators become `sep`.
+void path_normalise(char *name, int root, char sep);
