@@ -20,6 +20,9 @@ void platform_check_console();
 // Opens the terminal or window; sets screen_rows and screen_columns. May end the
 // process (99 on failure).
 void platform_init(int argc, char **argv);
+// The part of the start-up both the console and the window share: HOME and
+// TMP where they are missing (Windows), then the extended file system.
+void platform_start_common();
 // Terminal output in the ntconsole protocol.
 void platform_write(const char *bytes, int length);
 // Reads up to max bytes of key input; wait_ms < 0 waits for ever, 0 polls.
@@ -28,7 +31,10 @@ int platform_read_keys(char *buffer, int max, int wait_ms);
 // Waits up to ms (< 0 for ever) for a key; 1 when one is ready.
 int platform_wait_key(int ms);
 int platform_key_ready();
-// Processes pending events; sets `interrupted` when a break was requested.
+// Processes pending events; sets `interrupted` when a break was requested
+// (a CTRL-C typed since the last check counts: pending input is read for it
+// and kept for the key reader). A hang-up, termination or the end of input
+// seen here or in the key wait ends the editor through editor_exit_hangup.
 void platform_break_check();
 // Pauses ms milliseconds; a typed key may end the pause early.
 void platform_delay(int ms);
@@ -40,11 +46,23 @@ void platform_restore_title();
 void platform_get_size();
 // Makes the terminal or window screen_columns x screen_rows where possible.
 void platform_set_size();
-// Raw (1) or cooked (0) input mode.
+// Raw (1) or cooked (0) input mode; called by term_set_raw. The cooked mode
+// also leaves the terminal without scroll region, in normal attributes and
+// with a visible cursor.
 void console_set_raw(int on);
+// For terminals other than "ntconsole": while key is CTRL-Q or CTRL-], the
+// next key read chooses a cursor key (k j h l up down left right; K or
+// CTRL-B, J or CTRL-F, H or b, L or w the shifted ones), returned as
+// 0x100 | code; any other key rings the bell, is dropped, and the key after
+// it is the result (its second byte in *second when it is a double-byte
+// character). Other keys are returned unchanged.
+int console_key_emulation(int key, int *second);
 // Millisecond tick count.
 uint32_t platform_ticks();
-// Stops the process as a job-control suspend; returns after resume.
+// Stops the process as a job-control suspend after putting the terminal in
+// cooked mode; returns after resume with the mode restored, and the next key
+// wait reads the size and redraws everything. Does nothing where the system
+// has no job control (Windows).
 void platform_suspend();
 // Ends the process at once with the exit code (after the core's own cleanup).
 [[noreturn]] void platform_exit(int code);

@@ -273,6 +273,11 @@ void platform_init(int, char **)
     tty_out_init(&screen_out, 25, 80, 'T');
     screen_out.flash_pause = flash_pause;
     platform_get_size();
+    platform_start_common();
+}
+
+void platform_start_common()
+{
     efs_init();
 }
 
