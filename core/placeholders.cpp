@@ -88,6 +88,15 @@ void swap_sync_all(int) {}
 // normal (insert mode): the indent flags until insert mode defines them.
 int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
 
+// excmd (options): the option table owns no t_ values yet, nothing to free.
+void opt_clear_terminal() {}
+
+// tags (help viewer): nothing to redraw while it does not exist.
+int help_page_draw() { return -1; }
+
+// excmd (command-line editor): no command line to redraw yet.
+void cmdline_redraw_all() {}
+
 // buffers (file reading): files cannot be read yet.
 int file_read(const char *, const char *, LineNumber, int, LineNumber, LineNumber)
 {

@@ -107,10 +107,14 @@ int term_read_input(char *buf, int maxlen, int wait_ms);
 // when buf is only the beginning of a sequence, 0 when no sequence matches.
 int term_match_key(char *buf);
 
-// Script-in stack (-s and nested scripts). Push returns 0 when the stack is full.
+// Script-in stack: files whose bytes are read as typed keys (the -s file and
+// "source!"). script_index is the current slot; input comes from
+// script_stack[script_index] while it is open. At end of file the file is
+// closed, its slot cleared and the index lowered (not below 0). The -s file
+// in script_in_file is taken into the current free slot on the first read.
 enum { SCRIPT_STACK_SIZE = 15 };
-int script_push(FILE *file);
-int script_depth();
+extern FILE *script_stack[SCRIPT_STACK_SIZE];
+extern int32_t script_index;
 
 // Termcap reader (names that are not builtin). tc_getent: 1 found, 0 not
 // found, -1 the file cannot be opened (its name is then in buffer).

@@ -9,6 +9,9 @@ int opt_set(char *arguments);
 int opt_find(const char *name);
 // Marks an option as set by the user (options given on the command line).
 void opt_mark_set(const char *name);
+// pending: Empties all t_ options, freeing owned values and clearing their
+// set-by-user flags (before the terminal layer loads a description).
+void opt_clear_terminal();
 
 #include <cstdint>
 // pending: counter raised while settings come from a modeline or a file chosen
