@@ -767,8 +767,8 @@ void home_abbreviate(const char *src, char *dst, int size)
         out += n;
         return 1;
     };
-    while (*p == ' ' && put(p, 1))
-        p++;
+    while (*p == ' ')
+        p++;                        // leading blanks are dropped
     while (*p) {
         size_t m = home_prefix(p, home, hlen);
         int after = m ? (unsigned char)p[m] : 0;

@@ -190,11 +190,12 @@ static void undo_fix_bottom()
 static UndoStep *begin_step(Buffer *b, int *keep_nothing)
 {
     *keep_nothing = 0;
-    while (b->undo_current) {       // undone steps cannot be redone after a change
-        UndoStep *s = b->undo_current;
-        b->undo_current = s->newer;
+    for (UndoStep *s = b->undo_current; s;) { // undone steps cannot be redone after a change
+        UndoStep *newer = s->newer;
         free_step(b, s);
+        s = newer;
     }
+    b->undo_current = nullptr;
     // Keep at most undolevels steps including the new one; with 0 one step is
     // kept, so that u toggles the last change.
     long keep = opt_undolevels > 1 ? opt_undolevels : 1;
@@ -234,6 +235,8 @@ static int ask_without_undo()
 static int undo_save_common(LineNumber top, LineNumber bot, LineNumber newbot)
 {
     Buffer *b = current_buffer;
+    if (!b->undo_newest)
+        b->undo_synced = 1;         // nothing open to continue
     if (b->undo_synced) {
         int keep_nothing;
         if (!begin_step(b, &keep_nothing))

@@ -1,0 +1,123 @@
+// A buffer with a memory-only line tree shown in one window, made current,
+// for in-process tests of the editing primitives and of undo. Messages go to
+// standard error (no screen image exists) and are captured from there;
+// terminal output (the bell) is captured through term_write_hook.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "display/term.h"
+#include "excmd/option_vars.h"
+#include "storage/memline.h"
+#include "storage/swapfile.h"
+#include "storage/undo.h"
+
+namespace edit_fixture {
+
+inline std::string &terminal_output()
+{
+    static std::string out;
+    return out;
+}
+
+inline void capture_terminal(const char *bytes, int length)
+{
+    terminal_output().append(bytes, (size_t)length);
+}
+
+struct TextFixture : ::testing::Test {
+    Buffer buf;
+    Window win;
+    LineNumber row_lines[64];
+    uint8_t row_sizes[64];
+
+    void SetUp() override
+    {
+        std::memset(&buf, 0, sizeof(buf));
+        std::memset(&win, 0, sizeof(win));
+        buf.tabstop = 8;
+        buf.shiftwidth = 8;
+        buf.undo_synced = 1;
+        buf.window_count = 1;
+        win.buffer = &buf;
+        win.wrap = 1;
+        win.height = 20;
+        win.cursor = {1, 0};
+        win.top_line = 1;
+        win.row_lines = row_lines;
+        win.row_sizes = row_sizes;
+        current_buffer = first_buffer = last_buffer = &buf;
+        current_window = first_window = last_window = &win;
+        editor_state = STATE_NORMAL;
+        opt_undolevels = 100;
+        opt_report = 2;
+        opt_jreplace = 1;
+        opt_revins = 0;
+        opt_showmatch = 0;
+        opt_shiftround = 0;
+        opt_errorbells = 0;
+        opt_visualbell = 0;
+        pending_redraw = 0;
+        interrupted = 0;
+        opt_updatecount = 0;    // memory-only block file, no swap file
+        term_write_hook = capture_terminal;
+        terminal_output().clear();
+        ASSERT_EQ(line_tree_open(), 1);
+    }
+
+    void TearDown() override
+    {
+        undo_pool_free(&buf);
+        line_tree_close(&buf);
+        term_write_hook = nullptr;
+        current_buffer = first_buffer = last_buffer = nullptr;
+        current_window = first_window = last_window = nullptr;
+    }
+
+    // Replaces the whole text (not saved for undo) and marks it unchanged.
+    void set_lines(const std::vector<std::string> &lines)
+    {
+        while (!(buf.tree_flags & TREE_EMPTY))
+            ml_remove_line(1);
+        for (size_t i = 0; i < lines.size(); i++)
+            ASSERT_EQ(ml_insert_line((LineNumber)i, lines[i].c_str(), 0, 0), 1);
+        buf.changed = 0;
+        win.cursor = {1, 0};
+    }
+
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        for (LineNumber n = 1; n <= buf.line_count; n++)
+            out.push_back(ml_get(&buf, n, 0));
+        return out;
+    }
+
+    std::string line(LineNumber n) { return ml_get(&buf, n, 0); }
+
+    // Replaces line n as one undoable change (a step of its own).
+    void change_line(LineNumber n, const char *text)
+    {
+        win.cursor.line = n;
+        ASSERT_EQ(undo_save_cursor_line(), 1);
+        ml_set_line(n, const_cast<char *>(text), 1);
+        buf.changed = 1;
+        undo_sync();
+    }
+
+    // True when the bell was rung since the last call.
+    bool bell_rang()
+    {
+        out_flush_buffer();
+        bool rang = terminal_output().find('\a') != std::string::npos;
+        terminal_output().clear();
+        return rang;
+    }
+};
+
+} // namespace edit_fixture
