@@ -1,0 +1,21 @@
+// The system's code-page-932 conversions, one character at a time.
+//
+// This is the only place where the system conversion functions are called:
+// iconv ("CP932" <-> "UTF-16LE") on Linux, MultiByteToWideChar and
+// WideCharToMultiByte without best-fit mapping on Windows. The results are
+// raw: kanji/kconv applies the round-trip rule and builds its lookup tables
+// from them once.
+#pragma once
+
+#include <cstdint>
+
+enum { CP932_NONE = 0xFFFF }; // no mapping
+
+// Fills to_unicode (65536 entries, indexed by a single byte b at b or by a
+// pair at (lead << 8) | trail) with the UTF-16 unit of each byte 0x00-0xFF
+// and each pair of lead 0x81-0x9F, 0xE0-0xFC and second byte 0x40-0xFC, and
+// from_unicode (65536 entries, indexed by the unit) with the code-page bytes
+// of each BMP unit outside the surrogates in the same form. Entries without
+// a mapping are CP932_NONE. Returns 1, or 0 when the system has no code page
+// 932 (then both tables are all CP932_NONE).
+int cp932_system_tables(uint16_t *to_unicode, uint16_t *from_unicode);

@@ -1,0 +1,71 @@
+// Code page 932 through iconv: two descriptors opened once for the whole
+// table build, one conversion per character, each started from the initial
+// state. A result counts only when the input was consumed completely and
+// produced exactly one character.
+#include "platform/cp932.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+// Converts in[0..in_len) through cd; the number of output bytes, or -1.
+static int convert_one(iconv_t cd, const unsigned char *in, size_t in_len, unsigned char *out, size_t out_size)
+{
+    char *ip = (char *)in, *op = (char *)out;
+    size_t il = in_len, ol = out_size;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == (size_t)-1 || il != 0) return -1;
+    if (iconv(cd, nullptr, nullptr, &op, &ol) == (size_t)-1) return -1; // flush a pending shift
+    return (int)(out_size - ol);
+}
+
+static int is_lead(int b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+static void fill_to_unicode(iconv_t cd, uint16_t *to_unicode)
+{
+    unsigned char in[2], out[8];
+    for (int b = 0; b < 256; b++) {
+        in[0] = (unsigned char)b;
+        if (convert_one(cd, in, 1, out, sizeof out) == 2)
+            to_unicode[b] = (uint16_t)(out[0] | (out[1] << 8));
+        if (!is_lead(b)) continue;
+        for (int t = 0x40; t <= 0xFC; t++) {
+            in[1] = (unsigned char)t;
+            if (convert_one(cd, in, 2, out, sizeof out) == 2)
+                to_unicode[(b << 8) | t] = (uint16_t)(out[0] | (out[1] << 8));
+        }
+    }
+}
+
+static void fill_from_unicode(iconv_t cd, uint16_t *from_unicode)
+{
+    unsigned char in[2], out[8];
+    for (int u = 0; u < 0x10000; u++) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        in[0] = (unsigned char)(u & 0xFF);
+        in[1] = (unsigned char)(u >> 8);
+        int n = convert_one(cd, in, 2, out, sizeof out);
+        if (n == 1) from_unicode[u] = out[0];
+        else if (n == 2) from_unicode[u] = (uint16_t)((out[0] << 8) | out[1]);
+    }
+}
+
+int cp932_system_tables(uint16_t *to_unicode, uint16_t *from_unicode)
+{
+    for (int i = 0; i < 0x10000; i++) to_unicode[i] = from_unicode[i] = CP932_NONE;
+    iconv_t to = iconv_open("UTF-16LE", "CP932");
+    if (to == (iconv_t)-1) return 0;
+    iconv_t from = iconv_open("CP932", "UTF-16LE");
+    if (from == (iconv_t)-1) {
+        iconv_close(to);
+        return 0;
+    }
+    fill_to_unicode(to, to_unicode);
+    fill_from_unicode(from, from_unicode);
+    iconv_close(to);
+    iconv_close(from);
+    return 1;
+}
