@@ -427,6 +427,8 @@ static void set_raw_termios()
     struct termios t = cooked_termios;
     t.c_lflag &= ~(tcflag_t)(ICANON | ECHO | IEXTEN | ISIG);
     t.c_iflag &= ~(tcflag_t)(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT);
+    if (translating())
+        t.c_oflag &= ~(tcflag_t)OPOST;   // the translator sends CR LF itself
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcsetattr(0, TCSADRAIN, &t);
