@@ -111,7 +111,14 @@ int text_cells(const char *s)
 {
     const unsigned char *u = (const unsigned char *)s;
     int n = 0;
-    while (*u) n += char_cells(*u++);
+    while (*u) {
+        if (mb_is_lead(u[0]) && u[1] != 0) { // a double-byte character: 2 cells, whatever its second byte
+            n += 2;
+            u += 2;
+        } else {
+            n += char_cells(*u++);
+        }
+    }
     return n;
 }
 

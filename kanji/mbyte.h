@@ -64,7 +64,8 @@ inline int mb_char_len(const char *p)
 const char *char_display_form(int c);
 // Cells of one byte: 2 for a control byte, 4 for a high byte of class 0, else 1.
 int char_cells(int c);
-// Sum of char_cells over a NUL-terminated string.
+// Cells of a NUL-terminated string: 2 per double-byte character, char_cells
+// for every other byte.
 int text_cells(const char *s);
 // char_cells with the TAB rule: a TAB is 2 cells when list is set, else
 // tabstop - col % tabstop (tabstop < 1 is taken as 8).
