@@ -61,6 +61,16 @@ TEST(Notation, SplitsFieldsAndArguments)
     EXPECT_FALSE(nt_split_args("-c \"open", &args, &err));
 }
 
+TEST(Notation, SplicesDataFilesIntoContent)
+{
+    std::string dir = proc_make_temp_dir("harness-data"), out, err;
+    ASSERT_TRUE(proc_write_file(dir + "/d.txt", "raw\\n<Esc>"));
+    ASSERT_TRUE(nt_decode_content("\" a\\n<@d.txt>\\t \"", dir + "/", &out, &err)) << err;
+    EXPECT_EQ(out, " a\nraw\\n<Esc>\t "); // data bytes are taken as they are
+    EXPECT_FALSE(nt_decode_content("<@missing.txt>", dir + "/", &out, &err));
+    proc_remove_tree(dir);
+}
+
 TEST(Notation, ShowsBytesReadably)
 {
     EXPECT_EQ(nt_show("a\n\x1b\x01\xfd" "\xe6\x97\xa5"), "a\\n\\e\\x01\\xFD\xe6\x97\xa5");

@@ -8,6 +8,8 @@
 // letter), typed into a terminal the sequences an xterm sends.
 #include "notation.h"
 
+#include "proc.h"
+
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -142,6 +144,34 @@ int nt_decode(const std::string &field, NtKeyMode mode, std::string *out, std::s
         }
     }
     return 1;
+}
+
+int nt_decode_content(const std::string &field, const std::string &data_dir, std::string *out, std::string *err)
+{
+    std::string text = field, piece;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    out->clear();
+    size_t pos = 0;
+    for (;;) {
+        size_t at = text.find("<@", pos);
+        size_t end = at == std::string::npos ? std::string::npos : text.find('>', at);
+        std::string plain = text.substr(pos, at == std::string::npos || end == std::string::npos ? std::string::npos : at - pos);
+        if (plain.size() >= 2 && plain.front() == '"' && plain.back() == '"')
+            plain = "\"" + plain + "\""; // quotes already taken off: keep these
+        if (!nt_decode(plain, NT_TEXT, &piece, err))
+            return 0;
+        out->append(piece);
+        if (at == std::string::npos || end == std::string::npos)
+            return 1;
+        std::string name = text.substr(at + 2, end - at - 2), data;
+        if (!proc_read_file(data_dir + name, &data)) {
+            *err = "cannot read data file " + name;
+            return 0;
+        }
+        out->append(data);
+        pos = end + 1;
+    }
 }
 
 static std::string trim(const std::string &s)

@@ -19,6 +19,10 @@ enum NtKeyMode {
 // Returns 1, or 0 with `err` set on a malformed escape.
 int nt_decode(const std::string &field, NtKeyMode mode, std::string *out, std::string *err);
 
+// Decodes a file-content field (NT_TEXT) in which "<@NAME>" stands for the
+// bytes of the file `data_dir` + NAME. Returns 1, or 0 with `err` set.
+int nt_decode_content(const std::string &field, const std::string &data_dir, std::string *out, std::string *err);
+
 // Splits a table line at unescaped '|' (a '|' inside double quotes does not
 // split) and trims blanks around each field.
 std::vector<std::string> nt_split_fields(const std::string &line);

@@ -21,12 +21,12 @@
 //   env       NAME=value ... added to the environment (NAME alone removes it)
 //   <FILE     FILE is created in the working directory with this content
 //   >FILE     FILE must afterwards hold exactly this ("-": must not exist)
-//   exit      expected exit code (default 0; "*": not checked)
+//   exit      expected exit code (default 0; "*": not checked; "!0": not 0)
 //   stdout, stderr    expected output, exact ("" expects none)
 //   stdout~, stderr~  text the output must contain
 //   timeout   seconds before the run is killed (default 20)
-// An empty field means "not given". A content field "@NAME" is the file NAME
-// from the table's data/ folder. Each row runs in a fresh directory with HOME
+// An empty field means "not given". In file and output fields "<@NAME>"
+// stands for the contents of the file NAME in the table's data/ folder. Each row runs in a fresh directory with HOME
 // and TMPDIR inside it, so no start-up file of the user is read.
 // A sanitizer report on standard error always fails the row.
 #include "notation.h"
@@ -74,16 +74,9 @@ static std::string data_dir(const std::string &table)
     return (slash == std::string::npos ? std::string(".") : table.substr(0, slash)) + "/data/";
 }
 
-// Content of a file field: "@NAME" reads the data file, otherwise the notation.
 static int content_of(const ScnRow &row, const std::string &field, std::string *out, std::string *err)
 {
-    if (field.size() > 1 && field[0] == '@') {
-        if (proc_read_file(data_dir(row.table) + field.substr(1), out))
-            return 1;
-        *err = "cannot read data file " + field.substr(1);
-        return 0;
-    }
-    return nt_decode(field, NT_TEXT, out, err);
+    return nt_decode_content(field, data_dir(row.table), out, err);
 }
 
 static std::string crlf(const std::string &text)
@@ -176,7 +169,7 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
         *why += "  timed out after " + std::to_string(timeout_s) + " s; process group killed\n";
     else if (!r.exited)
         *why += "  killed by signal " + std::to_string(r.code) + "\n";
-    else if (want_exit != "*" && want_exit != std::to_string(r.code))
+    else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code))
         *why += "  exit code " + std::to_string(r.code) + ", expected " + want_exit + "\n";
     if (has_sanitizer_report(r.err))
         *why += "  sanitizer report on standard error\n";
@@ -186,7 +179,7 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
             continue;
         int is_out = col == "stdout" || col == "stdout~", is_err = col == "stderr" || col == "stderr~";
         if (is_out || is_err) {
-            if (!nt_decode(field, NT_TEXT, &want, &err)) {
+            if (!content_of(row, field, &want, &err)) {
                 *why += "  " + err + "\n";
                 continue;
             }

@@ -14,7 +14,8 @@
 //   size ROWS COLS                terminal size (default 24 80), before start
 //   term NAME                     TERM of the program (default xterm)
 //   env NAME=value                added to the environment (before start)
-//   file NAME TEXT                creates NAME in the working directory ("@X": data/X)
+//   file NAME TEXT                creates NAME in the working directory
+//                                 ("<@X>" in TEXT stands for the file data/X)
 //   timeout SECONDS               limit of every later wait (default 10)
 //   quiet-ms MS                   silence that counts as quiet (default 300; 800 under Wine)
 //   start ARGS                    starts the program with these arguments
@@ -94,12 +95,8 @@ static int fail(ScrRun *run, const std::string &why)
 static int decode(ScrRun *run, const std::string &text, NtKeyMode mode, std::string *out)
 {
     std::string err;
-    if (text.size() > 1 && text[0] == '@' && mode == NT_TEXT) {
-        if (proc_read_file(data_path(run->script, text.substr(1)), out))
-            return 1;
-        return fail(run, "cannot read data file " + text.substr(1));
-    }
-    if (!nt_decode(text, mode, out, &err))
+    if (mode == NT_TEXT ? !nt_decode_content(text, data_path(run->script, ""), out, &err)
+                        : !nt_decode(text, mode, out, &err))
         return fail(run, err);
     return 1;
 }
