@@ -628,16 +628,17 @@ long get_digits(const char **pp)
     }
     if (*p < '0' || *p > '9')
         return 0;
-    long n = 0;
-    const long limit = negative ? -(long)INT32_MIN : INT32_MAX;
+    int64_t n = 0;
+    const int64_t limit = negative ? -(int64_t)INT32_MIN : INT32_MAX;
     for (;; p++) {
-        int d = *p - '0';
-        n = n > (limit - d) / 10 ? limit : n * 10 + d; // saturate, never wrap
+        n = n * 10 + (*p - '0');
+        if (n > limit)
+            n = limit;              // saturate, never wrap
         if (p[1] < '0' || p[1] > '9')
             break;
     }
     *pp = p;
-    return negative ? -n : n;
+    return (long)(negative ? -n : n);
 }
 
 long get_digits(char **pp)

@@ -1,16 +1,21 @@
 // A buffer with a memory-only line tree shown in one window, made current,
-// for in-process tests of the editing primitives and of undo. Messages go to
-// standard error (no screen image exists) and are captured from there;
-// terminal output (the bell) is captured through term_write_hook.
+// for in-process tests of the editing primitives and of undo. A small screen
+// image on the builtin console description receives the messages (read back
+// from its last row); terminal output (the bell) is captured through
+// term_write_hook. No message waits for RETURN (exit_in_progress) and errors
+// do not pause (msg_stack_mode).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/records.h"
+#include "display/screen.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "storage/memline.h"
@@ -33,8 +38,7 @@ inline void capture_terminal(const char *bytes, int length)
 struct TextFixture : ::testing::Test {
     Buffer buf;
     Window win;
-    LineNumber row_lines[64];
-    uint8_t row_sizes[64];
+    enum { ROWS = 10, COLUMNS = 60 };
 
     void SetUp() override
     {
@@ -49,8 +53,6 @@ struct TextFixture : ::testing::Test {
         win.height = 20;
         win.cursor = {1, 0};
         win.top_line = 1;
-        win.row_lines = row_lines;
-        win.row_sizes = row_sizes;
         current_buffer = first_buffer = last_buffer = &buf;
         current_window = first_window = last_window = &win;
         editor_state = STATE_NORMAL;
@@ -66,6 +68,18 @@ struct TextFixture : ::testing::Test {
         interrupted = 0;
         opt_updatecount = 0;    // memory-only block file, no swap file
         term_write_hook = capture_terminal;
+        start_up_in_progress = 0;
+        exit_in_progress = 1;
+        msg_stack_mode = 1;
+        static bool term_ready = false;
+        if (!term_ready)
+            term_init("ntconsole");
+        term_ready = true;
+        screen_rows = ROWS;
+        screen_columns = COLUMNS;
+        screen_image_alloc(0);      // also gives the window its row tables
+        ASSERT_TRUE(screen_ready());
+        clear_message_row();
         terminal_output().clear();
         ASSERT_EQ(line_tree_open(), 1);
     }
@@ -75,6 +89,10 @@ struct TextFixture : ::testing::Test {
         undo_pool_free(&buf);
         line_tree_close(&buf);
         term_write_hook = nullptr;
+        exit_in_progress = 0;
+        msg_stack_mode = 0;
+        std::free(win.row_lines);
+        std::free(win.row_sizes);
         current_buffer = first_buffer = last_buffer = nullptr;
         current_window = first_window = last_window = nullptr;
     }
@@ -108,6 +126,22 @@ struct TextFixture : ::testing::Test {
         ml_set_line(n, const_cast<char *>(text), 1);
         buf.changed = 1;
         undo_sync();
+    }
+
+    void clear_message_row()
+    {
+        screen_fill_rect(ROWS - 1, ROWS, 0, COLUMNS, ' ', ' ');
+        command_row = ROWS - 1;
+        lines_scrolled = 0;
+    }
+
+    // The last screen row without trailing blanks; the row is cleared.
+    std::string message()
+    {
+        std::string row((const char *)screen_image_rows[ROWS - 1], (size_t)COLUMNS);
+        row.erase(row.find_last_not_of(' ') + 1);
+        clear_message_row();
+        return row;
     }
 
     // True when the bell was rung since the last call.

@@ -451,7 +451,6 @@ struct FileNameTest : EditTest {
         std::filesystem::create_directories(dir);
         for (const char *n : {"bc.txt", "Abc.txt", "plain.c"})
             std::fclose(std::fopen((dir / n).string().c_str(), "w"));
-        opt_path = const_cast<char *>(path_option.c_str());
     }
     void TearDown() override
     {
@@ -464,6 +463,7 @@ struct FileNameTest : EditTest {
     {
         set_lines({text});
         win.cursor.col = col;
+        opt_path = const_cast<char *>(path_option.c_str());
         char *name = file_name_at_cursor();
         std::string s = name ? name : "(none)";
         std::free(name);
@@ -474,10 +474,10 @@ struct FileNameTest : EditTest {
 TEST_F(FileNameTest, NameAtOrAfterTheCursorAlongThePath)
 {
     path_option = " . " + dir.string();
-    opt_path = const_cast<char *>(path_option.c_str());
     std::string d = dir.string() + "/";
-    EXPECT_EQ(found("see plain.c here", 0), d + "plain.c");
+    EXPECT_EQ(found("see plain.c here", 3), d + "plain.c");
     EXPECT_EQ(found("see plain.c here", 6), d + "plain.c");
+    EXPECT_EQ(found("see plain.c here", 0), "(none)"); // "see" is the name there
     EXPECT_EQ(found("see missing.c", 4), "(none)");
     EXPECT_EQ(found("tail   ", 5), "(none)");
     EXPECT_EQ(found((d + "bc.txt").c_str(), 3), d + "bc.txt");

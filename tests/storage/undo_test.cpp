@@ -54,7 +54,7 @@ TEST_F(UndoTest, CountUndoesSeveralStepsAndRingsAtTheOldest)
     change_line(2, "B");
     change_line(3, "C");
     undo_command(2);
-    EXPECT_EQ(lines(), (Lines{"a", "b", "C"}));
+    EXPECT_EQ(lines(), (Lines{"A", "b", "c"}));
     EXPECT_FALSE(bell_rang());
     undo_command(3);            // only one left
     EXPECT_EQ(lines(), (Lines{"a", "b", "c"}));
@@ -170,7 +170,7 @@ struct ReportCase {
     Lines before;
     Lines after;                // replaces the whole text in one step
     int report;
-    const char *message;        // expected on standard error; "" = none
+    const char *message;        // expected report; "" = none
 };
 
 class UndoReport : public UndoTest, public ::testing::WithParamInterface<ReportCase> {};
@@ -186,19 +186,18 @@ TEST_P(UndoReport, Text)
     for (size_t i = 0; i < c.after.size(); i++)
         ml_insert_line((LineNumber)i, c.after[i].c_str(), 0, 0);
     undo_sync();
-    testing::internal::CaptureStderr();
+    clear_message_row();
     undo_command(1);
-    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lines(), c.before);
-    EXPECT_EQ(err, c.message[0] ? std::string(c.message) + "\n" : std::string());
+    EXPECT_EQ(message(), c.message);
     EXPECT_GE(pending_redraw, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, UndoReport,
     ::testing::Values(
-        ReportCase{"ThreeRemovedOneRestored", {"x"}, {"a", "b", "c"}, 0, "2 fewer lines "},
-        ReportCase{"TwoAddedBack", {"a", "b", "c", "d"}, {"z", "y"}, 1, "2 more lines "},
+        ReportCase{"ThreeRemovedOneRestored", {"x"}, {"a", "b", "c"}, 0, "2 fewer lines"},
+        ReportCase{"TwoAddedBack", {"a", "b", "c", "d"}, {"z", "y"}, 1, "2 more lines"},
         ReportCase{"FiveForFive", {"1", "2", "3", "4", "5"}, {"a", "b", "c", "d", "e"}, 4,
                    "5 changes"},
         ReportCase{"FiveForFiveBelowReport", {"1", "2", "3", "4", "5"},
