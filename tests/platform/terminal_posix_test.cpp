@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -199,6 +200,35 @@ TEST(TerminalPosix, HangupTerminationAndEndOfInputEndTheEditor)
         close(c.err);
     }
 }
+
+#if defined(KOB_PLATFORM_PROBE)
+// A new terminal size reaches the key wait, which takes it and redraws; the
+// size is clamped to the editor's limits.
+TEST(TerminalPosix, ResizeIsAppliedByTheKeyWait)
+{
+    int master;
+    struct winsize ws = {24, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        execl(KOB_PLATFORM_PROBE, KOB_PLATFORM_PROBE, "keys", (char *)nullptr);
+        _exit(126);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(read_until(master, "size 24x80").find("size 24x80"), std::string::npos);
+    struct { unsigned short rows, cols; const char *shown; } sizes[] = {
+        {30, 100, "size 30x100"}, {40, 300, "size 40x255"}, {1, 40, "size 2x40"},
+    };
+    for (auto &z : sizes) {
+        struct winsize n = {z.rows, z.cols, 0, 0};
+        ioctl(master, TIOCSWINSZ, &n);
+        std::string out = read_until(master, z.shown);
+        EXPECT_NE(out.find(z.shown), std::string::npos) << z.shown;
+    }
+    write_str(master, "q");
+    EXPECT_EQ(wait_exit(pid), 0);
+    close(master);
+}
+#endif
 
 TEST(TerminalPosix, PipesPassBytesUnchanged)
 {
