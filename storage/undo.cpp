@@ -15,7 +15,9 @@
 //      same operation.
 //   4. Every step, entry, saved text and the "U" line come from the buffer's
 //      pool; each piece is linked into the pool so freeing is O(1) and
-//      undo_pool_free releases everything at once.
+//      undo_pool_free releases everything at once. An entry's first text
+//      sits in the entry's own piece; texts taken by applying the entry get
+//      pieces of their own.
 #include "storage/undo.h"
 
 #include <cstdlib>
@@ -41,10 +43,9 @@ enum : LineNumber { LAST_LINE_NUMBER = INT32_MAX };
 
 /* ---- the pool ---- */
 
-struct UndoPoolPiece {
-    alignas(std::max_align_t) UndoPoolPiece *prev;
+struct alignas(16) UndoPoolPiece {
+    UndoPoolPiece *prev;
     UndoPoolPiece *next;
-    size_t size;
 };
 
 // n bytes from b's pool (not initialised); null when memory is refused.
@@ -62,11 +63,9 @@ static void *pool_alloc(Buffer *b, size_t n)
         return nullptr;
     p->prev = nullptr;
     p->next = pool->first;
-    p->size = n;
     if (pool->first)
         pool->first->prev = p;
     pool->first = p;
-    pool->bytes += n;
     pool->pieces++;
     return p + 1;
 }
@@ -83,7 +82,6 @@ static void pool_free(Buffer *b, void *mem)
         pool->first = p->next;
     if (p->next)
         p->next->prev = p->prev;
-    pool->bytes -= p->size;
     pool->pieces--;
     std::free(p);
 }
@@ -115,28 +113,47 @@ void undo_clear_all(Buffer *b)
 
 /* ---- saving ---- */
 
-// Copies n lines from `first` of current_buffer into one pool block of
-// NUL-terminated texts. *out is null for n = 0. 0 when memory is refused.
+// Bytes the n lines from `first` take with their NULs.
+static size_t lines_size(Buffer *b, LineNumber first, LineNumber n)
+{
+    size_t total = 0;
+    for (LineNumber i = 0; i < n; i++)
+        total += std::strlen(ml_get(b, first + i, 0)) + 1;
+    return total;
+}
+
+// Copies the n lines from `first` one after another into dst.
+static void lines_copy(Buffer *b, LineNumber first, LineNumber n, char *dst)
+{
+    for (LineNumber i = 0; i < n; i++) {
+        const char *line = ml_get(b, first + i, 0);
+        size_t len = std::strlen(line) + 1;
+        std::memcpy(dst, line, len);
+        dst += len;
+    }
+}
+
+// Copies n lines from `first` into a pool piece of their own; *out is null
+// for n = 0. 0 when memory is refused.
 static int copy_lines(Buffer *b, LineNumber first, LineNumber n, char **out)
 {
     *out = nullptr;
     if (n <= 0)
         return 1;
-    size_t total = 0;
-    for (LineNumber i = 0; i < n; i++)
-        total += std::strlen(ml_get(b, first + i, 0)) + 1;
-    char *text = (char *)pool_alloc(b, total);
+    char *text = (char *)pool_alloc(b, lines_size(b, first, n));
     if (!text)
         return 0;
-    char *p = text;
-    for (LineNumber i = 0; i < n; i++) {
-        const char *line = ml_get(b, first + i, 0);
-        size_t len = std::strlen(line) + 1;
-        std::memcpy(p, line, len);
-        p += len;
-    }
+    lines_copy(b, first, n, text);
     *out = text;
     return 1;
+}
+
+// Frees an entry's saved text unless it lives in the entry's own piece.
+static void free_entry_text(Buffer *b, UndoEntry *e)
+{
+    if (e->text && e->text != (char *)(e + 1))
+        pool_free(b, e->text);
+    e->text = nullptr;
 }
 
 static void free_step(Buffer *b, UndoStep *s)
@@ -144,7 +161,7 @@ static void free_step(Buffer *b, UndoStep *s)
     UndoEntry *e = s->entries;
     while (e) {
         UndoEntry *next = e->next;
-        pool_free(b, e->text);
+        free_entry_text(b, e);
         pool_free(b, e);
         e = next;
     }
@@ -245,15 +262,21 @@ static int undo_save_common(LineNumber top, LineNumber bot, LineNumber newbot)
         undo_fix_bottom();
 
     UndoStep *s = b->undo_newest;
-    UndoEntry *e = (UndoEntry *)pool_alloc(b, sizeof(UndoEntry));
-    if (!e || !copy_lines(b, top + 1, bot - top - 1, &e->text)) {
-        pool_free(b, e);
+    LineNumber size = bot - top - 1;
+    size_t bytes = lines_size(b, top + 1, size);
+    // The entry and its lines share one piece: a step of many small entries
+    // costs one allocation each.
+    UndoEntry *e = (UndoEntry *)pool_alloc(b, sizeof(UndoEntry) + bytes);
+    if (!e) {
         if (!s->entries)            // a step without entries is no step
             free_step(b, s);
         return ask_without_undo();
     }
+    e->text = size > 0 ? (char *)(e + 1) : nullptr;
+    if (size > 0)
+        lines_copy(b, top + 1, size, e->text);
     e->top = top;
-    e->size = bot - top - 1;
+    e->size = size;
     e->line_count_then = 0;
     if (newbot)
         e->bot = newbot;
@@ -380,7 +403,7 @@ static int apply_entry(Buffer *b, UndoEntry *e)
         ml_insert_line(top + i, p, len, 0);
         p += len;
     }
-    pool_free(b, e->text);
+    free_entry_text(b, e);
     if (oldsize != newsize) {
         if (oldsize > 0)
             marks_adjust(top + 1, top + oldsize, MARK_LINES_DELETED);

@@ -17,7 +17,8 @@ struct UndoEntry {
     LineNumber bot;              // line below the range after the change; 0 = end of buffer
     LineNumber line_count_then;  // non-zero: bot still to be computed from it
     LineNumber size;             // lines saved
-    char *text;                  // the saved lines, each NUL-terminated, one after another (pool)
+    char *text;                  // the saved lines, each NUL-terminated, one after another;
+                                 // directly behind the entry in its pool piece when first saved
 };
 
 // One undoable change.
@@ -34,7 +35,6 @@ struct UndoStep {
 struct UndoPoolPiece;
 struct UndoPool {
     UndoPoolPiece *first;        // live pieces, most recent first
-    size_t bytes;                // bytes in live pieces (without headers)
     size_t pieces;               // live pieces
 };
 
