@@ -115,3 +115,21 @@ int32_t tag_split_window;
 
 // excmd (options): the modeline flag until the option table defines it.
 int32_t opt_modeline_active;
+
+// excmd (command-line editor): no line can be read yet; abandoned.
+#include "excmd/cmdline.h"
+int cmdline_get(int, char *buffer) { buffer[0] = 0; return 0; }
+
+// pattern (search): not available yet.
+#include "pattern/search.h"
+int search_command(int, const char *, int, long, int, int)
+{
+    msg_error("Search is not available yet");
+    return 0;
+}
+
+// tags (tag stack, help viewer): not available yet.
+#include "tags/help.h"
+#include "tags/tags.h"
+int tag_command(const char *, int, long) { msg_error("Tags are not available yet"); return 0; }
+void help_show() { msg_error("Help is not available yet"); }

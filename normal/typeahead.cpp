@@ -42,7 +42,8 @@ int32_t redo_blocked;
 int32_t no_abbreviations = 1;
 int32_t typed_since_sync;
 
-// Test seam: replaces term_read_input when set.
+// Test seam: replaces term_read_input (and the platform's break polling)
+// when set.
 int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
 
 enum { TA_ROOM = 50, TA_EXTRA = 53, MAX_MAP_DEPTH = 1000, MATCH_WINDOW = 64 };
@@ -681,7 +682,7 @@ static int ta_get_or_peek(int advance)
     }
     int depth = 0, timed_out = 0;
     for (;;) {
-        if (ta.len == 0 || raw_pending == 0)
+        if (!ta_read_hook)
             platform_break_check();
         if (interrupted)
             return interrupt_result();

@@ -4,3 +4,5 @@
 // Draws from the current page offset; the pages drawn on this screen, or -1
 // at the end of the file.
 int help_page_draw();
+// pending: runs the help viewer.
+void help_show();
