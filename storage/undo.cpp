@@ -190,7 +190,7 @@ static void undo_fix_bottom()
     }
     UndoEntry *e = s->entries;
     if (e->line_count_then) {
-        long bot = (long)e->size + b->line_count + e->top - e->line_count_then + 1;
+        int64_t bot = (int64_t)e->size + b->line_count + e->top - e->line_count_then + 1;
         if (bot < 1 || bot > b->line_count) {
             msg_error(text_line_missing);
             bot = e->top + 1;
