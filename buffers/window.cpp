@@ -654,8 +654,8 @@ void window_cmdheight_changed()
     int old_command_row = rows_used();
     Window *last = last_window;
     last->height += screen_rows - opt_cmdheight - old_command_row;
-    if (last->height < 1) {
-        msg_error(em_not_enough_room);
+    int no_room = last->height < 1;
+    if (no_room) {
         opt_cmdheight -= 1 - last->height;
         if (opt_cmdheight < 1)
             opt_cmdheight = 1;
@@ -665,6 +665,8 @@ void window_cmdheight_changed()
     int new_command_row = window_positions();
     blank_rows(new_command_row, screen_rows);
     cmdline_needs_redraw = 1;
+    if (no_room) // after the blanking, which would wipe it out
+        msg_error(em_not_enough_room);
 }
 
 void window_laststatus_changed()
