@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 
 FILE *script_stack[SCRIPT_STACK_SIZE];
+int (*term_read_hook)(char *buffer, int max, int wait_ms);
 int32_t script_index;
 
 enum { LEFT_SIZE = IO_BUFFER_SIZE, READ_MAX = 512, KEY_PAIR = 0xFD };
@@ -41,6 +42,12 @@ static int keyboard_letter()
 {
     int c = opt_jmask && opt_jmask[0] ? (unsigned char)opt_jmask[0] : 'S';
     return c & ~0x20;
+}
+
+static int read_keys(char *buffer, int max, int wait_ms)
+{
+    return term_read_hook ? term_read_hook(buffer, max, wait_ms)
+                          : platform_read_keys(buffer, max, wait_ms);
 }
 
 // ---- Script-in files ----
@@ -176,7 +183,7 @@ static int take_held(char *buf, int maxlen)
 static void discard_input()
 {
     char junk[READ_MAX];
-    while (platform_read_keys(junk, sizeof junk, 0) > 0) {
+    while (read_keys(junk, sizeof junk, 0) > 0) {
     }
     term_input_reset();
 }
@@ -201,7 +208,7 @@ int term_read_input(char *buf, int maxlen, int wait_ms)
     unsigned char raw[READ_MAX + 1];
     int want = maxlen < READ_MAX ? maxlen : READ_MAX, got, held = 0;
     if (key_pair_held || carry.pending_count > 0) {
-        got = platform_read_keys((char *)raw + key_pair_held, want, opt_timeoutlen);
+        got = read_keys((char *)raw + key_pair_held, want, opt_timeoutlen);
         if (got <= 0)
             return take_held(buf, maxlen);  // nothing more came: as they are
         if (key_pair_held) {
@@ -210,7 +217,7 @@ int term_read_input(char *buf, int maxlen, int wait_ms)
             held = 1;
         }
     } else {
-        got = platform_read_keys((char *)raw, want, wait_ms);
+        got = read_keys((char *)raw, want, wait_ms);
         if (got <= 0)
             return 0;
     }

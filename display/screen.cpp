@@ -216,24 +216,26 @@ static int cell_same(int row, int col, int c1, int c2, int attr)
     return !c2 || (ch[col + 1] == c2 && at[col + 1] == attr);
 }
 
-// Makes the character at col whole again when a write breaks a two-byte
-// character of the image apart (its other half becomes a blank).
+// Before width cells at col are written: a two-byte character of the image
+// that the write would cut in half loses its other half, which becomes a
+// blank on the terminal too (invariant 1).
 static void split_neighbours(int row, int col, int width)
 {
-    unsigned char *ch = screen_image_rows[row];
-    int i = 0;
-    while (i < col)
-        i += mb_is_lead(ch[i]) ? 2 : 1;
-    if (i > col)  // col is the second half of a character starting at col - 1
-        ch[col - 1] = ' ';
-    int end = col + width;
-    if (end < screen_columns) {
-        int j = col;
-        while (j < end)
-            j += mb_is_lead(ch[j]) ? 2 : 1;
-        if (j > end)
-            ch[end] = ' ';  // old two-byte character overlapped the new one's end
+    const unsigned char *ch = screen_image_rows[row];
+    int end = col + width, i = 0, left = -1, right = -1;
+    while (i < end) {
+        int two = mb_is_lead(ch[i]) && i + 1 < screen_columns;
+        if (two && i < col && i + 1 >= col)
+            left = i;        // its second half is at col
+        if (two && i == end - 1)
+            right = end;     // its second half is just after the write
+        i += two ? 2 : 1;
     }
+    int attr = highlight_active;
+    if (left >= 0)
+        out_cell(row, left, ' ', 0, attr);
+    if (right >= 0 && right < screen_columns)
+        out_cell(row, right, ' ', 0, attr);
 }
 
 // Writes a run of cells (row buffer form: a lead byte is followed by its
@@ -334,15 +336,20 @@ static void blank_row(unsigned char *row)
     memset(row + screen_columns, 0, (size_t)screen_columns);
 }
 
-void screen_image_alloc(int clear_after)
+void screen_image_free()
 {
-    if (screen_image_rows && image_rows == screen_rows && image_cols == screen_columns)
-        return;
     free(image_cells);
     free(screen_image_rows);
     image_cells = nullptr;
     screen_image_rows = nullptr;
     image_rows = image_cols = 0;
+}
+
+void screen_image_alloc(int clear_after)
+{
+    if (screen_image_rows && image_rows == screen_rows && image_cols == screen_columns)
+        return;
+    screen_image_free();
     size_t cells = (size_t)screen_rows * (size_t)screen_columns * 2;
     unsigned char *mem = (unsigned char *)alloc_memory(cells, 1);
     unsigned char **rows = (unsigned char **)alloc_memory(sizeof(char *) * (size_t)screen_rows, 1);
@@ -369,7 +376,10 @@ void screen_image_alloc(int clear_after)
 
 int screen_ready()
 {
-    if (!screen_image_rows || image_rows != screen_rows || image_cols != screen_columns)
+    // During start-up the image is made only on request (messages go to
+    // standard error until then); afterwards it follows the screen size.
+    if ((!screen_image_rows && !start_up_in_progress)
+        || (screen_image_rows && (image_rows != screen_rows || image_cols != screen_columns)))
         screen_image_alloc(0);
     return screen_image_rows != nullptr;
 }

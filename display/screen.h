@@ -61,6 +61,8 @@ void win_compute_botline_all();
 
 // Image allocation; clear_after clears the screen once allocated.
 void screen_image_alloc(int clear_after);
+// Releases the image (messages then go to standard error).
+void screen_image_free();
 // Sends t_ed, blanks the image, marks every window for redraw.
 void screen_clear();
 // Allocates the image if needed; 1 when an image exists.

@@ -175,6 +175,8 @@ struct RowBuilder {
 static void flush_row(RowBuilder *b)
 {
     int srow = b->w->first_row + b->row;
+    if (srow >= screen_rows)
+        return;
     put_cells(srow, 0, b->ch, b->at, b->n);
     set_attr(0);
     if (b->n < screen_columns)

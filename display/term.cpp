@@ -117,9 +117,12 @@ static void clear_caps()
     tc_pad = 0;
 }
 
+static const char *chosen_name;  // builtin or termcap name loaded last
+
 static void load_builtin(const BuiltinTerm *t)
 {
     clear_caps();
+    chosen_name = t->name;
     for (const CapValue *c = t->caps; c->slot; c++)
         term_strings[c->slot] = (char *)c->value;
     termcap_rows = termcap_cols = 0;
@@ -219,13 +222,14 @@ void term_set(const char *name)
         int r = tc_getent(termcap_entry, name);
         if (r == 1) {
             load_termcap();
+            chosen_name = name;
         } else {
             msg_error(r < 0 ? "Cannot open termcap file" : "terminal entry not found");
             use_builtin(name);
         }
     }
     term_strings[TS_TERM] = opt_term;
-    const char *chosen = opt_term ? opt_term : "";
+    const char *chosen = chosen_name ? chosen_name : "";
     term_strings[TS_CSC] = strcmp(chosen, "pcterm") == 0 ? yes_text : nullptr;
     is_ntconsole = strcmp(chosen, ntconsole_name) == 0;
     term_check_caps(1);
@@ -564,7 +568,8 @@ void screen_check_size()
         screen_columns = 255;
     if (screen_rows < 2)
         screen_rows = 2;
-    window_fit_screen();
+    if (first_window)
+        window_fit_screen();
 }
 
 void screen_set_size(int cols, int rows, int force)

@@ -128,6 +128,8 @@ int tc_getflag(const char *capname);
 // Strips the padding prefix and passes each byte to out.
 void tc_puts(const char *s, int affected_lines, void (*out)(int));
 
-// Test hook: when set, out_flush_buffer hands the converted bytes to it
-// instead of platform_write.
+// Test hooks: when set, out_flush_buffer hands the converted bytes to
+// term_write_hook instead of platform_write, and term_read_input reads keys
+// from term_read_hook instead of platform_read_keys.
 extern void (*term_write_hook)(const char *bytes, int length);
+extern int (*term_read_hook)(char *buffer, int max, int wait_ms);
