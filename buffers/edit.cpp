@@ -22,6 +22,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
+#include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
@@ -808,13 +809,19 @@ static int absolute_name(const char *name, char *out, size_t size)
     return 1;
 }
 
+// Environment expanded, in the system code, absolute; 0 when it cannot be had.
+static int system_absolute_name(const char *name, char *out, size_t size)
+{
+    static char expanded[NAME_BUFFER_SIZE];
+    env_expand(name, expanded, sizeof(expanded));
+    const char *sys = file_name_to_system(expanded, opt_kanji_options());
+    return sys && absolute_name(sys, out, size);
+}
+
 int same_file(const char *a, const char *b)
 {
-    static char ea[NAME_BUFFER_SIZE], eb[NAME_BUFFER_SIZE];
     static char fa[NAME_BUFFER_SIZE], fb[NAME_BUFFER_SIZE];
-    env_expand(a, ea, sizeof(ea));
-    env_expand(b, eb, sizeof(eb));
-    if (!absolute_name(ea, fa, sizeof(fa)) || !absolute_name(eb, fb, sizeof(fb)))
+    if (!system_absolute_name(a, fa, sizeof(fa)) || !system_absolute_name(b, fb, sizeof(fb)))
         return 1;
     return std::strcmp(fa, fb) != 0;
 }
@@ -827,8 +834,9 @@ static int is_name_char(int c)
 
 static int file_exists(const char *name)
 {
+    const char *sys = *name ? file_name_to_system(name, opt_kanji_options()) : nullptr;
     std::error_code ec;
-    return *name && std::filesystem::is_regular_file(std::filesystem::path(name), ec);
+    return sys && std::filesystem::is_regular_file(std::filesystem::path(sys), ec);
 }
 
 static int name_is_absolute(const char *n)
