@@ -614,9 +614,10 @@ void buffer_list_show()
                               b == current_buffer ? '%' : alt ? '#' : ' ',
                               !b->block_file ? '-' : b->window_count ? ' ' : 'h',
                               b->changed ? '+' : ' ', name);
-        if (n < 0 || n >= (int)sizeof line - 32)
-            n = (int)std::strlen(line) < (int)sizeof line - 32 ? (int)std::strlen(line)
-                                                                 : (int)sizeof line - 32;
+        if (n < 0)
+            n = 0;
+        if (n > (int)sizeof line - 32) // a name cut to leave room for the line number
+            n = (int)sizeof line - 32;
         do
             line[n++] = ' ';
         while (n < 40);

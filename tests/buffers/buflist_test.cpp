@@ -3,8 +3,6 @@
 // listing, remembered lines, the file-information line and ":ball".
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -16,21 +14,33 @@ namespace {
 
 using list_fixture::ListFixture;
 
+#if defined(KOB_WINDOWS)
+const std::string SEP = "\\";
+#else
+const std::string SEP = "/";
+#endif
+
+std::string current_directory()
+{
+    char cwd[NAME_BUFFER_SIZE];
+    EXPECT_EQ(path_absolute(".", cwd, (int)sizeof cwd), 1);
+    return cwd;
+}
+
 struct BufferListTest : ListFixture {};
 
 TEST_F(BufferListTest, RelativeAndAbsoluteNamesFindTheSameBuffer)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string cwd = current_directory();
     int a = buffer_add("notes.txt");
-    int b = buffer_add((std::string(cwd) + "/sub/../notes.txt").c_str());
+    int b = buffer_add((cwd + SEP + "sub" + SEP + ".." + SEP + "notes.txt").c_str());
     int c = buffer_add("./other.txt");
     EXPECT_EQ(a, 2);
     EXPECT_EQ(b, a);
     EXPECT_EQ(c, 3);
     Buffer *found = buffer_find_by_number(a);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(std::string(found->full_name), std::string(cwd) + "/notes.txt");
+    EXPECT_EQ(std::string(found->full_name), cwd + SEP + "notes.txt");
     EXPECT_STREQ(found->short_name, "notes.txt");
     EXPECT_EQ(buffer_find_by_name(found->full_name), found);
     EXPECT_EQ(found->never_loaded, 1);
@@ -298,6 +308,7 @@ TEST_F(BufferListTest, AllNeedsTwoArguments)
     EXPECT_EQ(window_count(), 1);
 }
 
+#if defined(KOB_POSIX)
 // Textual clean-up of absolute names: ".", "..", repeated separators, and
 // ".." never above the root.
 TEST(PathName, AbsoluteNamesAreCleanedUp)
@@ -316,10 +327,10 @@ TEST(PathName, AbsoluteNamesAreCleanedUp)
     char small[4];
     EXPECT_EQ(path_absolute("/abcdef", small, (int)sizeof small), 0);
     EXPECT_EQ(path_absolute("", small, (int)sizeof small), 0);
-    char cwd[4096], out[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char out[4096];
     ASSERT_EQ(path_absolute("x/../y", out, (int)sizeof out), 1);
-    EXPECT_EQ(std::string(out), std::string(cwd) + "/y");
+    EXPECT_EQ(std::string(out), current_directory() + "/y");
 }
+#endif
 
 } // namespace

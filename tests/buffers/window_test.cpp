@@ -34,8 +34,7 @@ struct WindowTest : ListFixture {
             int want = w->next || opt_laststatus == 2 || (opt_laststatus == 1 && n > 1);
             EXPECT_EQ(w->status_height, want);
             row += w->height + w->status_height;
-            if (w->next)
-                EXPECT_EQ(w->next->prev, w);
+            EXPECT_EQ(w->next ? w->next->prev : last_window, w);
         }
         EXPECT_EQ(row, screen_rows - opt_cmdheight);
         EXPECT_EQ(command_row, row);
