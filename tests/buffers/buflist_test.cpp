@@ -9,6 +9,7 @@
 
 #include "list_fixture.h"
 #include "platform/pathname.h"
+#include "storage/blockfile.h"
 
 namespace {
 
@@ -332,5 +333,43 @@ TEST(PathName, AbsoluteNamesAreCleanedUp)
     EXPECT_EQ(std::string(out), current_directory() + "/y");
 }
 #endif
+
+} // namespace
+
+namespace {
+
+using list_fixture::ListFixture;
+
+struct BufferOpenTest : ListFixture {
+    static int refuse_all(size_t) { return 1; }
+    void TearDown() override
+    {
+        alloc_test_refuse = nullptr;
+        ListFixture::TearDown();
+    }
+};
+
+// When no line tree can be made for a buffer being entered, another loaded
+// buffer is entered instead and the list stays consistent.
+TEST_F(BufferOpenTest, FailedLoadFallsBackToAnotherLoadedBuffer)
+{
+    set_lines({"kept"});
+    Buffer *loaded = current_buffer;
+    int number = buffer_add("cannot-load.txt");
+    Buffer *target = buffer_find_by_number(number);
+    buffer_remember_cursor();
+    buffer_close(current_buffer, 0, 0);
+    alloc_test_refuse = refuse_all; // no line tree can be made
+    buffer_enter(target);
+    alloc_test_refuse = nullptr;
+    EXPECT_TRUE(screen_has("Cannot allocate buffer, using other one..."));
+    EXPECT_EQ(current_buffer, loaded);
+    EXPECT_EQ(current_window->buffer, loaded);
+    EXPECT_EQ(loaded->window_count, 1);
+    ASSERT_EQ(buffer_find_by_number(number), target); // named: kept, unloaded
+    EXPECT_EQ(target->block_file, nullptr);
+    EXPECT_EQ(target->window_count, 0);
+    EXPECT_STREQ(ml_get(current_buffer, 1, 0), "kept");
+}
 
 } // namespace
