@@ -7,8 +7,9 @@
 //      two-byte character whose second byte is the next cell; a two-byte
 //      character never starts in the last column.
 //   2. An attribute is 0 (normal) or the highlight letter the cell was
-//      written with; the terminal shows exactly the image wherever
-//      term_cursor_col was known while writing.
+//      written with, plus ATTR_SECOND on the second cell of a two-byte
+//      character (so that a half is found without scanning the row); the
+//      terminal shows exactly the image.
 //   3. Line insertion and deletion rotate the row pointers, never the rows.
 //   4. The bottom-right cell is never written (the terminal would scroll).
 //
@@ -48,6 +49,8 @@ static const char *highlight_start_seq, *highlight_end_seq;
 static int highlight_letter;
 
 enum { UNKNOWN_COL = 9999, NUMBER_WIDTH = 8, MAX_COLS = 256 };
+
+enum { ATTR_SECOND = 0x80 };
 
 static unsigned char *cell_attrs(int row)
 {
@@ -139,14 +142,12 @@ void screen_cursor_unknown()
 // the cursor: whole characters in the current attribute.
 static int can_resend(int row, int col_from, int col_to)
 {
-    const unsigned char *ch = screen_image_rows[row], *at = cell_attrs(row);
-    int i = 0;
-    while (i < col_from)
-        i += mb_is_lead(ch[i]) ? 2 : 1;
-    if (i != col_from)
+    const unsigned char *at = cell_attrs(row);
+    if (at[col_from] & ATTR_SECOND)
         return 0;  // the cursor is on the second half of a character
-    for (; i < col_to; i += mb_is_lead(ch[i]) ? 2 : 1)
-        if (at[i] != highlight_active || (mb_is_lead(ch[i]) && i + 1 >= col_to))
+    int i = col_from;
+    for (; i < col_to; i += (at[i + 1] & ATTR_SECOND) ? 2 : 1)
+        if (at[i] != highlight_active || ((at[i + 1] & ATTR_SECOND) && i + 1 >= col_to))
             return 0;
     return i == col_to;
 }
@@ -198,7 +199,7 @@ static void out_cell(int row, int col, int c1, int c2, int attr)
     if (c2) {
         out_byte2(c1, c2);
         ch[col + 1] = (unsigned char)c2;
-        at[col + 1] = (unsigned char)attr;
+        at[col + 1] = (unsigned char)(attr | ATTR_SECOND);
     } else {
         out_byte(c1);
     }
@@ -213,7 +214,7 @@ static int cell_same(int row, int col, int c1, int c2, int attr)
     const unsigned char *ch = screen_image_rows[row], *at = cell_attrs(row);
     if (ch[col] != c1 || at[col] != attr)
         return 0;
-    return !c2 || (ch[col + 1] == c2 && at[col + 1] == attr);
+    return !c2 || (ch[col + 1] == c2 && at[col + 1] == (attr | ATTR_SECOND));
 }
 
 // Before width cells at col are written: a two-byte character of the image
@@ -221,21 +222,12 @@ static int cell_same(int row, int col, int c1, int c2, int attr)
 // blank on the terminal too (invariant 1).
 static void split_neighbours(int row, int col, int width)
 {
-    const unsigned char *ch = screen_image_rows[row];
-    int end = col + width, i = 0, left = -1, right = -1;
-    while (i < end) {
-        int two = mb_is_lead(ch[i]) && i + 1 < screen_columns;
-        if (two && i < col && i + 1 >= col)
-            left = i;        // its second half is at col
-        if (two && i == end - 1)
-            right = end;     // its second half is just after the write
-        i += two ? 2 : 1;
-    }
-    int attr = highlight_active;
-    if (left >= 0)
-        out_cell(row, left, ' ', 0, attr);
-    if (right >= 0 && right < screen_columns)
-        out_cell(row, right, ' ', 0, attr);
+    const unsigned char *at = cell_attrs(row);
+    int end = col + width, attr = highlight_active;
+    if (col > 0 && (at[col] & ATTR_SECOND))
+        out_cell(row, col - 1, ' ', 0, attr);  // its second half is at col
+    if (end < screen_columns && (at[end] & ATTR_SECOND))
+        out_cell(row, end, ' ', 0, attr);      // its first half is at end - 1
 }
 
 // Writes a run of cells (row buffer form: a lead byte is followed by its
@@ -266,7 +258,7 @@ void screen_put_text(const char *text, int row, int col)
         if (two && col + 1 >= screen_columns)
             break;
         int c2 = two ? p[1] : 0;
-        int blank_attr = p[0] == ' ' && cell_attrs(row)[col] != 0;
+        int blank_attr = p[0] == ' ' && (cell_attrs(row)[col] & ~ATTR_SECOND) != 0;
         if (!cell_same(row, col, p[0], c2, attr) || blank_attr) {
             split_neighbours(row, col, two ? 2 : 1);
             out_cell(row, col, p[0], c2, attr);
@@ -309,7 +301,7 @@ void screen_fill_rect(int row_from, int row_to, int col_from, int col_to, int c1
             while (first < screen_columns && ch[first] == ' ' && at[first] == 0)
                 first++;
             if (first < screen_columns) {
-                split_neighbours(row, first, 1);
+                split_neighbours(row, first, screen_columns - first);
                 clear_to_eol(row, first);
             }
         }

@@ -341,7 +341,6 @@ void screen_update_line()
         window_insert_rows(w, cursor_line_row + old, rows - old, 0, 0);
     else if (rows < old)
         window_delete_rows(w, cursor_line_row + rows, old - rows, 0, 0);
-    cursor_hide();
     win_draw_line(w, w->cursor.line, cursor_line_row, w->height);
     w->row_sizes[idx] = (uint8_t)rows;
     cursor_line_rows = rows;

@@ -239,7 +239,7 @@ struct ScreenTest : ::testing::Test {
     {
         std::string a;
         for (int c = 0; c < screen_columns; c++)
-            a += screen_image_rows[r][screen_columns + c] ? '*' : '.';
+            a += (screen_image_rows[r][screen_columns + c] & 0x7F) ? '*' : '.';
         return a;
     }
     static std::string pad(const std::string &s) { return s + std::string(screen_columns - s.size(), ' '); }
