@@ -467,8 +467,12 @@ static int update_parents(Buffer *buf, EntryPair pair)
             bf_put_block(bf, hp, 0, 0);
             return -2;
         }
-        if (pp->entry[ix].block < 0)
-            bf_translated(bf, pp->entry[ix].block);   // the entry is replaced below
+        // The entry is replaced below: a pending translation of a block that
+        // leaves this entry dies with it (the pair may still carry the old
+        // number, then the translation is kept for the next walk).
+        BlockNumber old = pp->entry[ix].block;
+        if (old < 0 && old != pair.left.block && old != pair.right.block)
+            bf_translated(bf, old);
         if (pp->count < POINTER_MAX) {
             memmove(&pp->entry[ix + 2], &pp->entry[ix + 1], (pp->count - ix - 1) * sizeof(PointerEntry));
             pp->entry[ix] = pair.left;

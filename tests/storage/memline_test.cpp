@@ -1,0 +1,338 @@
+// Line tree: edge cases of inserting, deleting, replacing, marks and errors,
+// and a model-based run against a vector of strings.
+#include "storage_fixture.h"
+
+#include <random>
+
+namespace {
+
+struct MemlineTest : ::testing::Test {
+    StorageOptions saved;
+    fs::path dir = test_directory("memline");
+    TreeBuffer tb;
+    Buffer *buf = &tb.buf;
+    void SetUp() override { tb.open(dir, false); }
+    void TearDown() override { tb.close(); fs::remove_all(dir); }
+    // Appends behind the last line (the first line replaces the empty buffer's).
+    void append(const std::string &s)
+    {
+        LineNumber after = (buf->tree_flags & TREE_EMPTY) ? 0 : buf->line_count;
+        ASSERT_EQ(ml_insert_line_in(buf, after, s.c_str(), 0, 0), 1);
+    }
+};
+
+TEST_F(MemlineTest, FirstLineIntoEmptyBuffer)
+{
+    struct Case { LineNumber after; std::vector<std::string> want; } cases[] = {
+        {0, {"new"}},
+        {1, {"", "new"}},   // after line 1 the former empty line is kept
+    };
+    for (const Case &c : cases) {
+        tb.close();
+        tb.open(dir, false);
+        EXPECT_TRUE(buf->tree_flags & TREE_EMPTY);
+        EXPECT_EQ(line_of(buf, 1), "");
+        ASSERT_EQ(ml_insert_line(c.after, "new", 0, 0), 1);
+        ASSERT_EQ(buf->line_count, (LineNumber)c.want.size());
+        for (size_t i = 0; i < c.want.size(); i++)
+            EXPECT_EQ(line_of(buf, (LineNumber)i + 1), c.want[i]);
+        EXPECT_TRUE(tree_shape(buf).ok);
+    }
+}
+
+TEST_F(MemlineTest, DeletingLastLineLeavesEmptyBuffer)
+{
+    append("a");
+    append("b");
+    ASSERT_EQ(ml_remove_line(1), 1);
+    ASSERT_EQ(ml_remove_line(1), 1);
+    EXPECT_EQ(buf->line_count, 1);
+    EXPECT_TRUE(buf->tree_flags & TREE_EMPTY);
+    EXPECT_EQ(line_of(buf, 1), "");
+    EXPECT_EQ(ml_remove_line(1), 0);       // nothing left to delete
+    EXPECT_EQ(tree_shape(buf).root_entries, 0);
+    ASSERT_EQ(ml_insert_line(1, "again", 0, 0), 1);   // after line 1 of an empty buffer
+    EXPECT_EQ(buf->line_count, 2);
+    EXPECT_EQ(line_of(buf, 2), "again");
+}
+
+TEST_F(MemlineTest, LongLinesTakeSeveralPages)
+{
+    std::string big(10000, 'x'), huge(70000, 'y');
+    append("short");
+    append(big);
+    append(huge);
+    append("tail");
+    EXPECT_EQ(line_of(buf, 2), big);
+    EXPECT_EQ(line_of(buf, 3), huge);
+    EXPECT_EQ(line_of(buf, 4), "tail");
+    TreeShape s = tree_shape(buf);
+    EXPECT_TRUE(s.ok);
+    EXPECT_GE(s.data_lines.size(), 3u);
+}
+
+TEST_F(MemlineTest, FullRootMovesItsEntriesDown)
+{
+    std::string line(3000, 'r');   // one line per data block
+    for (int i = 0; i < 300; i++) {
+        line[0] = (char)('a' + i % 26);
+        append(line);
+    }
+    TreeShape s = tree_shape(buf);
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.depth, 2);
+    EXPECT_EQ(s.root_entries, 2);              // the copy of the old root and its split half
+    EXPECT_EQ(s.data_lines.size(), 300u);
+    for (int i = 0; i < 300; i++)
+        ASSERT_EQ(line_of(buf, i + 1)[0], (char)('a' + i % 26)) << i;
+    EXPECT_EQ(buf->line_count, 300);
+}
+
+TEST_F(MemlineTest, FullBlockInsertsAtStartOfNextBlock)
+{
+    std::string line(1000, 'q');
+    for (int i = 0; i < 12; i++)
+        append(line);
+    LineNumber end_first = tree_shape(buf).data_lines[0];
+    ASSERT_EQ(ml_remove_line(end_first + 1), 1);      // room in the second block
+    TreeShape before = tree_shape(buf);
+    ASSERT_GE(before.data_lines.size(), 2u);
+    // The first block is full: a line after its last line goes to the next one.
+    std::string between(200, 'b');
+    ASSERT_EQ(ml_insert_line(end_first, between.c_str(), 0, 0), 1);
+    TreeShape after = tree_shape(buf);
+    EXPECT_EQ(after.data_lines.size(), before.data_lines.size());
+    EXPECT_EQ(after.data_lines[0], before.data_lines[0]);
+    EXPECT_EQ(after.data_lines[1], before.data_lines[1] + 1);
+    EXPECT_EQ(line_of(buf, end_first + 1), between);
+}
+
+TEST_F(MemlineTest, InvalidLineNumbers)
+{
+    append("one");
+    for (LineNumber n : {0, -1, 3}) {
+        testing::internal::CaptureStderr();
+        std::string got = ml_get(buf, n, 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, "???");
+        EXPECT_NE(err.find("ml_get: invalid lnum: " + std::to_string(n)), std::string::npos) << err;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ml_insert_line(5, "x", 0, 0), 0);
+    EXPECT_EQ(ml_remove_line(9), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(buf->line_count, 1);
+}
+
+TEST_F(MemlineTest, ChangedCachedLineWrittenBackFirst)
+{
+    enum Op { READ, APPEND, DELETE };
+    for (Op op : {READ, APPEND, DELETE}) {
+        tb.close();
+        tb.open(dir, false);
+        for (const char *s : {"l1", "l2", "l3"})
+            append(s);
+        ASSERT_EQ(ml_set_line(3, (char *)"changed line three", 1), 1);
+        EXPECT_TRUE(ml_line_is_dirty());
+        switch (op) {
+        case READ: EXPECT_EQ(line_of(buf, 2), "l2"); break;
+        case APPEND: ASSERT_EQ(ml_insert_line(1, "first", 0, 0), 1); break;
+        case DELETE: ASSERT_EQ(ml_remove_line(2), 1); break;
+        }
+        EXPECT_FALSE(ml_line_is_dirty());
+        LineNumber moved = op == APPEND ? 4 : op == DELETE ? 2 : 3;
+        EXPECT_EQ(line_of(buf, moved), "changed line three") << op;
+        EXPECT_TRUE(tree_shape(buf).ok);
+    }
+}
+
+TEST_F(MemlineTest, ReplaceSpecialCases)
+{
+    EXPECT_EQ(ml_set_line(1, (char *)"", 1), 1);        // empty text into an empty buffer
+    EXPECT_TRUE(buf->tree_flags & TREE_EMPTY);
+    EXPECT_EQ(ml_set_line(1, (char *)"only", 1), 1);    // becomes the only line
+    EXPECT_EQ(buf->line_count, 1);
+    EXPECT_EQ(line_of(buf, 1), "only");
+    EXPECT_EQ(ml_set_line(1, (char *)"", 1), 1);        // the only line emptied: buffer empty
+    EXPECT_TRUE(buf->tree_flags & TREE_EMPTY);
+    // A line that grows past the room of its block moves out of it.
+    std::string line(1500, 'g');
+    for (int i = 0; i < 3; i++)
+        append(line);
+    std::string grown(3500, 'G');
+    char *owned = (char *)alloc_memory(grown.size() + 1, 1);
+    std::memcpy(owned, grown.c_str(), grown.size() + 1);
+    ASSERT_EQ(ml_set_line(3, owned, 0), 1);             // the tree takes ownership
+    EXPECT_EQ(line_of(buf, 3), grown);
+    EXPECT_EQ(line_of(buf, 2), line);
+    EXPECT_EQ(line_of(buf, 1), line);
+    EXPECT_TRUE(tree_shape(buf).ok);
+}
+
+TEST_F(MemlineTest, InPlaceChangeThroughForChange)
+{
+    append("abc");
+    append("def");
+    char *p = ml_get(buf, 1, 1);
+    p[1] = 'X';
+    ml_flush_buffer(buf);
+    EXPECT_EQ(line_of(buf, 2), "def");
+    EXPECT_EQ(line_of(buf, 1), "aXc");
+}
+
+TEST_F(MemlineTest, MarkBits)
+{
+    for (int i = 0; i < 400; i++)
+        append("line " + std::to_string(i));
+    ml_mark_line(300);
+    ml_mark_line(5);
+    ml_mark_line(120);
+    EXPECT_EQ(lowest_marked_line, 5);
+    ASSERT_EQ(ml_insert_line(2, "pushes marks down", 0, 0), 1);
+    ASSERT_EQ(ml_remove_line(200), 1);      // between two marks
+    EXPECT_TRUE(ml_is_marked(6));
+    EXPECT_FALSE(ml_is_marked(5));
+    EXPECT_EQ(ml_take_first_marked(), 6);
+    EXPECT_EQ(ml_take_first_marked(), 121);
+    EXPECT_EQ(ml_take_first_marked(), 300);
+    EXPECT_EQ(ml_take_first_marked(), 0);
+    ml_mark_line(10);
+    ml_mark_line(11);
+    ml_unmark_all();
+    EXPECT_EQ(lowest_marked_line, 0);
+    EXPECT_FALSE(ml_is_marked(10));
+    EXPECT_FALSE(ml_is_marked(11));
+}
+
+// ---------------------------------------------------------------- model run
+
+// Equality of two line texts, reporting only where they part (lines may be
+// many kilobytes long).
+testing::AssertionResult same_text(const std::string &got, const std::string &want)
+{
+    if (got == want)
+        return testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        i++;
+    return testing::AssertionFailure() << "lengths " << got.size() << " and " << want.size()
+        << ", differ from byte " << i << ": got \"" << got.substr(0, 40) << "\" want \""
+        << want.substr(0, 40) << "\"";
+}
+
+// Line texts of every length, from empty to several pages.
+std::string random_line(std::mt19937 &rng, int serial)
+{
+    std::uniform_int_distribution<int> kind(0, 99);
+    int k = kind(rng), len;
+    if (k < 70)
+        len = std::uniform_int_distribution<int>(0, 80)(rng);
+    else if (k < 95)
+        len = std::uniform_int_distribution<int>(81, 1500)(rng);
+    else
+        len = std::uniform_int_distribution<int>(3000, 14000)(rng);
+    std::string s = std::to_string(serial) + ":";
+    while ((int)s.size() < len)
+        s += (char)('a' + s.size() % 26);
+    if ((int)s.size() > len && len > 0)
+        s.resize(len);
+    return len == 0 ? std::string() : s;
+}
+
+struct ModelParam {
+    bool swap;
+    int32_t maxmem;   // KB
+    int steps;
+};
+
+class MemlineModel : public ::testing::TestWithParam<ModelParam> {};
+
+TEST_P(MemlineModel, AgreesWithVector)
+{
+    StorageOptions saved;
+    fs::path dir = test_directory("model");
+    const ModelParam p = GetParam();
+    TreeBuffer tb;
+    tb.open(dir, p.swap, p.maxmem);
+    Buffer *buf = &tb.buf;
+    ASSERT_EQ(buf->block_file->fd >= 0, p.swap);
+    std::vector<std::string> model;
+    std::mt19937 rng(12345 + p.maxmem);
+    int serial = 0;
+    auto count = [&] { return model.empty() ? 1 : (LineNumber)model.size(); };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < p.steps; step++) {
+        int op = pick(0, 99);
+        if (op < 40 || model.size() < 20) {            // insert, often in runs
+            int run = pick(0, 3) == 0 ? pick(1, 60) : 1;
+            LineNumber after = pick(0, count());
+            for (int r = 0; r < run; r++, after++) {
+                std::string s = random_line(rng, serial++);
+                if (std::getenv("KOB_MODEL_TRACE"))
+                    fprintf(stderr, "ins after %d len %zu (count %d)\n", after, s.size() + 1, buf->line_count);
+                ASSERT_EQ(ml_insert_line_in(buf, after, s.c_str(), 0, pick(0, 3) == 0), 1);
+                if (model.empty() && after == 1)
+                    model.push_back("");
+                model.insert(model.begin() + after, s);
+                if (std::getenv("KOB_MODEL_TRACE")) {
+                    for (LineNumber n = 1; n <= (LineNumber)model.size(); n++)
+                        ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "step " << step << " line " << n;
+                    TreeShape sh = tree_shape(buf);
+                    fprintf(stderr, "  shape depth %d blocks %zu:", sh.depth, sh.data_lines.size());
+                    for (int c : sh.data_lines) fprintf(stderr, " %d", c);
+                    fprintf(stderr, "\n");
+                }
+            }
+        } else if (op < 60) {                         // replace
+            LineNumber n = pick(1, count());
+            std::string s = random_line(rng, serial++);
+            if (std::getenv("KOB_MODEL_TRACE"))
+                fprintf(stderr, "set %d len %zu (count %d)\n", n, s.size() + 1, buf->line_count);
+            ASSERT_EQ(ml_set_line(n, (char *)s.c_str(), 1), 1);
+            if (model.empty()) {
+                if (!s.empty())
+                    model.push_back(s);
+            } else if (s.empty() && model.size() == 1) {
+                model.clear();
+            } else {
+                model[n - 1] = s;
+            }
+        } else if (op < 80) {                         // delete, sometimes a range
+            int run = pick(0, 4) == 0 ? pick(1, 40) : 1;
+            LineNumber n = pick(1, count());
+            for (int r = 0; r < run && !model.empty() && n <= (LineNumber)model.size(); r++) {
+                if (std::getenv("KOB_MODEL_TRACE"))
+                    fprintf(stderr, "del %d (count %d)\n", n, buf->line_count);
+                ASSERT_EQ(ml_remove_line(n), 1);
+                model.erase(model.begin() + (n - 1));
+            }
+        } else {                                      // get, nearby or anywhere
+            LineNumber n = pick(1, count());
+            for (int r = 0; r < 5 && n <= count(); r++, n++)
+                ASSERT_TRUE(same_text(line_of(buf, n), model.empty() ? "" : model[n - 1])) << "step " << step;
+        }
+        ASSERT_EQ(buf->line_count, count()) << "step " << step;
+        if (step % 500 == 499 || std::getenv("KOB_MODEL_CHECK_ALL")) {
+            for (LineNumber n = 1; n <= (LineNumber)model.size(); n++)
+                ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "step " << step << " line " << n;
+            ASSERT_TRUE(tree_shape(buf).ok) << "step " << step;
+        }
+    }
+    for (LineNumber n = 1; n <= (LineNumber)model.size(); n++)
+        ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "line " << n;
+    EXPECT_TRUE(tree_shape(buf).ok);
+    if (p.swap && p.maxmem < 64) {
+        EXPECT_GT(buf->block_file->pages_in_file, 2);            // blocks went to the file
+        EXPECT_LE(buf->block_file->pages_in_memory, buf->block_file->page_limit + 8u);
+    }
+    tb.close();
+    EXPECT_FALSE(fs::exists(tb.name + ".swp"));                  // closing deletes the swap file
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, MemlineModel, ::testing::Values(
+    ModelParam{false, 256, 6000},      // memory only
+    ModelParam{true, 256, 4000},       // swap file, blocks mostly in memory
+    ModelParam{true, 16, 4000}));      // swap file, 4 pages in memory: constant writing and reading
+
+}  // namespace
