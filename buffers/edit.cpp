@@ -416,13 +416,9 @@ void cursor_insert_char(int c, int second)
 
     if (!opt_revins)
         w->cursor.col = col + clen;
-    else if (replace && col > 0) {
-        const char *now = ml_get_line(lnum);
-        col--;
-        if (col > 0 && mb_is_lead((unsigned char)now[col]))
-            col--;
-        w->cursor.col = col;
-    } else
+    else if (replace && col > 0)    // back onto the character before, found by walking
+        w->cursor.col = char_start(ml_get_line(lnum), col - 1);
+    else
         w->cursor.col = col;
     buffer_changed();
     if (opt_showmatch && !replace && in_insert_family() && (c == ')' || c == ']' || c == '}'))

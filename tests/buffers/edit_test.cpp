@@ -36,6 +36,7 @@ struct CharCase {
     const char *typed;          // one character, one or two bytes
     const char *result;
     ColumnNumber cursor;
+    int revins = 0;
 };
 
 class InsertChar : public EditTest, public ::testing::WithParamInterface<CharCase> {};
@@ -47,6 +48,7 @@ TEST_P(InsertChar, Result)
     editor_state = c.state;
     opt_jreplace = c.jreplace;
     win.cursor.col = c.col;
+    opt_revins = c.revins;
     const unsigned char *t = (const unsigned char *)c.typed;
     cursor_insert_char(t[0], t[1]);
     EXPECT_EQ(line(1), c.result);
@@ -75,7 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{"ByCharSingleOverDouble", STATE_REPLACE, 0, A_HIRA I_HIRA, 0, "x",
                  "x" I_HIRA, 1},
         CharCase{"ByCharDoubleOverSingle", STATE_REPLACE, 0, "abc", 0, A_HIRA,
-                 A_HIRA "bc", 2}),
+                 A_HIRA "bc", 2},
+        // reverse insert: the cursor stays, or in Replace mode steps back
+        CharCase{"RevinsInsertStays", STATE_INSERT, 1, "ab", 1, "x", "axb", 1, 1},
+        CharCase{"RevinsReplaceStepsBack", STATE_REPLACE, 1, "abc", 2, "x", "abx", 1, 1},
+        CharCase{"RevinsReplaceStepsOverADouble", STATE_REPLACE, 1, "a" A_HIRA "b", 3, "x",
+                 "a" A_HIRA "x", 1, 1},
+        CharCase{"RevinsReplaceAtColumnZero", STATE_REPLACE, 1, "abc", 0, "x", " xbc", 0, 1}),
     [](const testing::TestParamInfo<CharCase> &info) { return info.param.name; });
 
 TEST_F(EditTest, ReplaceFillerIsRemembered)

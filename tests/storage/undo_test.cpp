@@ -8,6 +8,8 @@
 
 #include "buffers/edit.h"
 #include "core/message.h"
+#include "normal/typeahead.h"
+#include "storage/blockfile.h"
 #include "tests/buffers/edit_fixture.h"
 
 using edit_fixture::TextFixture;
@@ -300,6 +302,33 @@ TEST_F(UndoTest, FreedStepsReturnTheirPoolPieces)
     EXPECT_EQ(buf.undo_synced, 1);
     undo_command(1);
     EXPECT_TRUE(bell_rang());
+}
+
+int refuse_large(size_t size)
+{
+    return size > 1000;
+}
+
+// Memory for undo refused: the user decides whether the change goes ahead
+// without undo; a step that got no entry is not kept.
+TEST_F(UndoTest, RefusedMemoryAsksWhetherToChangeWithoutUndo)
+{
+    set_lines({std::string(2000, 'x'), "b"});
+    alloc_test_refuse = refuse_large;
+    win.cursor.line = 1;
+    stuff_char('n');
+    EXPECT_EQ(undo_save_cursor_line(), 0);
+    EXPECT_NE(message().find("no undo possible; continue anyway (y/n)?"), std::string::npos);
+    stuff_char('y');
+    EXPECT_EQ(undo_save_cursor_line(), 1);
+    alloc_test_refuse = nullptr;
+    EXPECT_EQ(buf.undo_step_count, 0);
+    EXPECT_EQ(buf.undo_newest, nullptr);
+    EXPECT_EQ(buf.undo_synced, 1);
+    win.cursor.line = 2;        // undo works again once memory is there
+    change_line(2, "B");
+    undo_command(1);
+    EXPECT_EQ(line(2), "b");
 }
 
 } // namespace
