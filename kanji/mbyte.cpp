@@ -2,12 +2,12 @@
 // classes, line-breaking rules, case and kana change, folding comparison.
 //
 // Tables:
-//   lead_byte_table   256 bytes, MB_SINGLE / MB_LEAD / MB_HALF_KANA.
-//   jis_class         128 entries indexed by a 7-bit JIS byte: the class of a
-//                     row byte, the class of a cell byte in row 0x21, the
-//                     line-breaking and case flags, and the partner symbol.
-//   half_kana_full    full-width Shift JIS form of each half-width katakana.
-//   ascii_wide        full-width forms of ASCII symbols (folding only).
+//   lead_byte_table      256 bytes, MB_SINGLE / MB_LEAD / MB_HALF_KANA.
+//   jis_class_table      128 entries indexed by a 7-bit JIS byte: the class of
+//                        a row byte, the class of a cell byte in row 0x21, the
+//                        line-breaking and case flags, and the partner symbol.
+//   half_kana_table      full-width Shift JIS form of each half-width katakana.
+//   ascii_to_wide_table  full-width forms of ASCII symbols (folding only).
 //
 // Invariants:
 //   1. Every byte is read as unsigned char.
@@ -195,7 +195,7 @@ int euc_to_sjis(int e1, int e2)
 
 // ---- JIS class table ----
 
-// Flag bits of jis_class entries.
+// Flag bits of jis_class_table entries.
 enum {
     JF_NO_START = 0x01,       // row-0x21 symbol may not begin a line
     JF_KANA_NO_START = 0x02,  // small kana may not begin a line
@@ -270,7 +270,7 @@ static constexpr JisClassTable make_jis_class()
     return t;
 }
 
-static constexpr JisClassTable jis_class = make_jis_class();
+static constexpr JisClassTable jis_class_table = make_jis_class();
 
 // JIS row and cell of a double-byte character; 0 when outside the table.
 static int jis_row_cell(int b1, int b2, int *row, int *cell)
@@ -289,8 +289,8 @@ int mb_word_class(int b1, int b2)
     if (!mb_is_lead(b1) || b2 == 0) return is_word_char(b1) ? 1 : -1;
     int row, cell;
     if (!jis_row_cell(b1, b2, &row, &cell)) return 7; // user-defined and unassigned rows: "others"
-    int c = jis_class.e[row].row_class;
-    if (c == 6) c = jis_class.e[cell].cell_class;
+    int c = jis_class_table.e[row].row_class;
+    if (c == 6) c = jis_class_table.e[cell].cell_class;
     return c == 9 ? 6 : c;
 }
 
@@ -298,7 +298,7 @@ int mb_no_break_double(int b1, int b2, int at_line_start)
 {
     int row, cell;
     if (!mb_is_lead(b1 & 0xFF) || !jis_row_cell(b1, b2, &row, &cell)) return 0;
-    uint32_t f = jis_class.e[cell].flags;
+    uint32_t f = jis_class_table.e[cell].flags;
     if (row == 0x24 || row == 0x25) return at_line_start ? (f & JF_KANA_NO_START) != 0 : 0;
     if (row == 0x21) return (f & (at_line_start ? JF_NO_START : JF_NO_END)) != 0;
     return 0;
@@ -307,7 +307,7 @@ int mb_no_break_double(int b1, int b2, int at_line_start)
 int sb_no_break_single(int c, int at_line_start)
 {
     if ((unsigned)c >= 128) return 0;
-    return (jis_class.e[c].flags & (at_line_start ? JF_ASCII_NO_START : JF_ASCII_NO_END)) != 0;
+    return (jis_class_table.e[c].flags & (at_line_start ? JF_ASCII_NO_START : JF_ASCII_NO_END)) != 0;
 }
 
 int mb_is_sentence_end(const char *p)
@@ -315,7 +315,7 @@ int mb_is_sentence_end(const char *p)
     const unsigned char *u = (const unsigned char *)p;
     int row, cell;
     if (!mb_is_lead(u[0]) || u[1] == 0 || !jis_row_cell(u[0], u[1], &row, &cell)) return 0;
-    return row == 0x21 && (jis_class.e[cell].flags & JF_SENTENCE_END) != 0;
+    return row == 0x21 && (jis_class_table.e[cell].flags & JF_SENTENCE_END) != 0;
 }
 
 // ---- Case and kana change ----
@@ -337,9 +337,9 @@ void mb_change_case(char *first, char *second, int how)
         // Katakana cells above 0x73 (small ka, small ke, vu) have no hiragana.
         if (how != CASE_KEEP_KATAKANA && cell <= 0x73) new_row = 0x24;
     } else if (row == 0x21) {
-        uint32_t f = jis_class.e[cell].flags;
+        uint32_t f = jis_class_table.e[cell].flags;
         if (((f & JF_UPPER_PARTNER) && how != CASE_LOWER) || ((f & JF_LOWER_PARTNER) && how != CASE_UPPER))
-            new_cell = jis_class.e[cell].partner & 0x7F;
+            new_cell = jis_class_table.e[cell].partner & 0x7F;
     }
     if (new_row == row && new_cell == cell) return;
     int s = jis_to_sjis(new_row, new_cell);
@@ -348,7 +348,7 @@ void mb_change_case(char *first, char *second, int how)
 }
 
 // Full-width Shift JIS form of 0xA0 (two spaces) and 0xA1..0xDF.
-static const uint16_t half_kana_full[64] = {
+static const uint16_t half_kana_table[64] = {
     0x2020, 0x8142, 0x8175, 0x8176, 0x8141, 0x8145, 0x8392, 0x8340,
     0x8342, 0x8344, 0x8346, 0x8348, 0x8383, 0x8385, 0x8387, 0x8362,
     0x815B, 0x8341, 0x8343, 0x8345, 0x8347, 0x8349, 0x834A, 0x834C,
@@ -368,7 +368,7 @@ int half_kana_to_full(int b, int next, char *first_out, char *second_out)
         *second_out = 0;
         return 0;
     }
-    int f = half_kana_full[b - 0xA0];
+    int f = half_kana_table[b - 0xA0];
     int hi = f >> 8, lo = f & 0xFF;
     if (!mb_is_lead(hi)) {
         *first_out = (char)hi;
@@ -396,7 +396,7 @@ int half_kana_to_full(int b, int next, char *first_out, char *second_out)
 static const struct {
     uint8_t ascii;
     uint16_t wide;
-} ascii_wide[] = {
+} ascii_to_wide_table[] = {
     {'!', 0x8149}, {'"', 0x8168}, {'#', 0x8194}, {'$', 0x8190}, {'%', 0x8193}, {'&', 0x8195},
     {'\'', 0x8166}, {'(', 0x8169}, {')', 0x816A}, {'-', 0x817C}, {'=', 0x8181}, {'^', 0x814F},
     {'~', 0x8150}, {'\\', 0x818F}, {'|', 0x8162}, {'@', 0x8197}, {'`', 0x8165}, {'[', 0x816D},
@@ -431,7 +431,7 @@ static int fold_char(const unsigned char *p, int *form)
         *form = (0x82 << 8) | (ascii_upper(c) + 0x1F);
     } else {
         *form = c << 8;
-        for (const auto &w : ascii_wide)
+        for (const auto &w : ascii_to_wide_table)
             if (w.ascii == c) *form = w.wide;
     }
     int hi = *form >> 8, lo = *form & 0xFF;

@@ -23,14 +23,23 @@ enum { SLICE = 160 * 1024 };
 
 // Strict iconv of a whole string; false when any character does not convert.
 // Descriptors are opened once per pair of encodings and reset for each string.
+struct Descriptors {
+    std::map<std::pair<string, string>, iconv_t> open;
+    ~Descriptors()
+    {
+        for (auto &d : open)
+            if (d.second != (iconv_t)-1) iconv_close(d.second);
+    }
+};
+
 static iconv_t descriptor(const char *from, const char *to)
 {
-    static std::map<std::pair<string, string>, iconv_t> open;
+    static Descriptors cache;
     auto key = std::make_pair(string(from), string(to));
-    auto it = open.find(key);
-    if (it != open.end()) return it->second;
+    auto it = cache.open.find(key);
+    if (it != cache.open.end()) return it->second;
     iconv_t cd = iconv_open(to, from);
-    open[key] = cd;
+    cache.open[key] = cd;
     return cd;
 }
 

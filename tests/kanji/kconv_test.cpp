@@ -451,3 +451,48 @@ TEST(FileNames, DriveAndBackslashes)
     EXPECT_STREQ(file_name_from_system("//d/x", &s), "//d/x");
 #endif
 }
+
+// ---- Arbitrary bytes ----
+
+// Random input, biased towards the bytes that start or continue sequences.
+static string random_bytes(unsigned *seed, int len)
+{
+    static const unsigned char interesting[] = {0x1B, '$', '(', 'B', 'I', 0x8E, 0x8F, 0xA4, 0xB6, 0xDE, 0xDF, 0x82,
+                                                0xE3, 0x81, 0xF0, 0xFF, 0xFE, 0xEF, 0xBB, 0xBF, 0xD8, 0xDC, 0, '\n'};
+    string s;
+    for (int i = 0; i < len; i++) {
+        *seed = *seed * 1103515245u + 12345u;
+        unsigned r = *seed >> 8;
+        s += (r & 1) ? (char)interesting[(r >> 1) % sizeof interesting] : (char)(r >> 4);
+    }
+    return s;
+}
+
+TEST(ArbitraryBytes, SplitsAgreeAndOutputIsWellFormed)
+{
+    unsigned seed = 12345;
+    for (char letter : {'E', 'J', 'S', 'T', 'U'}) {
+        for (int round = 0; round < 300; round++) {
+            const KanjiOptions &o = (round & 1) ? KANA_ON : KANA_OFF;
+            string in = random_bytes(&seed, 1 + (int)(seed % 40));
+            Converted whole = to_int(in, letter, o);
+            int cut = 1 + (int)(seed % in.size());
+            Converted split = to_int_chunks(in, letter, {cut, 1 + (int)((seed >> 4) % 5)}, o);
+            ASSERT_EQ(split.text, whole.text) << letter;
+            ASSERT_EQ(split.bad, whole.bad) << letter;
+            ASSERT_LE(whole.text.size(), (size_t)kanji_dst_size((int)in.size()));
+            // The result never holds a lead byte without a valid second byte.
+            const string &t = whole.text;
+            for (size_t i = 0; i < t.size(); i++) {
+                if (!mb_is_lead((unsigned char)t[i])) continue;
+                ASSERT_TRUE(i + 1 < t.size() && mb_is_trail((unsigned char)t[i + 1])) << letter << " at " << i;
+                i++;
+            }
+            // And it converts out again without reading past its end.
+            for (char out : {'E', 'J', 'S', 'T', 'U'}) from_int(t, out);
+            mb_compare_folded(t.c_str(), in.c_str(), (int)strlen(in.c_str()));
+            char d = letter;
+            kanji_detect(&d, (const unsigned char *)in.data(), (int)in.size());
+        }
+    }
+}
