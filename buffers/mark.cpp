@@ -121,34 +121,37 @@ Position *jump_go(int delta)
     return entry_position(&e, 0);
 }
 
+// Unset marks (line 0) give null, so that no caller can take line 0 for a
+// place in the text.
+static Position *result_or_null(Position p)
+{
+    if (p.line == 0)
+        return nullptr;
+    mark_result = p;
+    return &mark_result;
+}
+
 Position *mark_get(int c, int edit_other)
 {
     Window *w = current_window;
     Buffer *b = current_buffer;
-    if (c == '\'' || c == '`') {
-        mark_result = w->context_mark;
-        return &mark_result;
-    }
+    if (c == '\'' || c == '`')
+        return result_or_null(w->context_mark);
     if (c == '[' || c == ']') {
         Position p = c == '[' ? b->change_start : b->change_end;
-        if (p.line == 0 || p.line > b->line_count)
-            return nullptr;
-        mark_result = p;
-        return &mark_result;
+        return p.line > b->line_count ? nullptr : result_or_null(p);
     }
-    if (c >= 'a' && c <= 'z') {
-        mark_result = b->marks[c - 'a'];
-        return &mark_result;
-    }
+    if (c >= 'a' && c <= 'z')
+        return result_or_null(b->marks[c - 'a']);
     if (c >= 'A' && c <= 'Z') {
-        // A file mark of another buffer that is not edited is handed out as it
-        // is; the caller tells it apart by file_marks[c - 'A'].buffer_number.
+        // A file mark of another buffer is only reached by editing that
+        // buffer; its line means nothing in this one.
         JumpEntry e = file_marks[c - 'A'];
-        if (e.line != 0 && e.buffer_number != b->buffer_number && edit_other)
-            return entry_position(&e, 1);
-        mark_result.line = e.line;
-        mark_result.col = e.col;
-        return &mark_result;
+        if (e.line == 0)
+            return nullptr;
+        if (e.buffer_number == b->buffer_number)
+            return result_or_null(Position{e.line, e.col});
+        return edit_other ? entry_position(&e, 1) : nullptr;
     }
     return nullptr;
 }

@@ -26,8 +26,9 @@ Position *context_mark_previous();
 // CTRL-O (delta < 0) / CTRL-I (delta > 0): position, &mark_other_file, or null.
 Position *jump_go(int delta);
 // Position of mark c; &mark_other_file after editing another buffer
-// (edit_other, file marks); null when unset or unknown. The result stays valid
-// until the next mark call.
+// (edit_other, file marks); null when unset, unknown, or a file mark of
+// another buffer without edit_other. The result stays valid until the next
+// mark call.
 Position *mark_get(int c, int edit_other);
 // Clears marks a-z, "[" and "]" of buf (all file marks on the first call).
 void marks_clear(Buffer *buf);

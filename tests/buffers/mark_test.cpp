@@ -51,8 +51,24 @@ TEST_F(MarkTest, SetAndGetMarks)
     ASSERT_NE(mark_get(']', 0), nullptr);
     EXPECT_EQ(mark_get(']', 0)->col, 2);
     marks_clear(current_buffer);
-    EXPECT_EQ(mark_get('b', 0)->line, 0);
+    EXPECT_EQ(mark_get('b', 0), nullptr);
     EXPECT_EQ(mark_get(']', 0), nullptr);
+    EXPECT_EQ(mark_get('Z', 1), nullptr);
+}
+
+// Deleting the line of a mark makes the mark fail; a file mark of another
+// buffer is not a place in this one.
+TEST_F(MarkTest, UnsetAndForeignMarksGiveNull)
+{
+    current_window->cursor = {12, 0};
+    mark_set('a');
+    marks_adjust(12, 12, MARK_LINES_DELETED);
+    EXPECT_EQ(mark_get('a', 0), nullptr);
+    Buffer *other = hidden_buffer("foreign.txt");
+    file_marks['F' - 'A'] = {3, 0, other->buffer_number};
+    EXPECT_EQ(mark_get('F', 0), nullptr);
+    current_window->context_mark.line = 0;
+    EXPECT_EQ(mark_get('\'', 0), nullptr);
 }
 
 TEST_F(MarkTest, JumpingTwiceFromOneLineAddsOneEntry)
