@@ -423,9 +423,14 @@ static int complete_pending(Conv *c, ConversionCarry *pc, const uint8_t **src, i
     memcpy(tmp + n, *src, m);
     c->p = tmp;
     c->end = tmp + n + m;
+    int final = c->final;
     while (c->p < tmp + n) {
         int k = step(c);
         if (c->overflow) return 0;
+        if (k == 0 && m < *len) { // cannot happen (16 bytes complete any sequence); never lose input
+            c->final = 1;
+            continue;
+        }
         if (k == 0) { // still incomplete, so all of src is in tmp
             pc->pending_count = (int)(c->end - c->p);
             memmove(pc->pending, c->p, pc->pending_count);
@@ -436,6 +441,7 @@ static int complete_pending(Conv *c, ConversionCarry *pc, const uint8_t **src, i
         c->p += k;
         c->at_start = 0;
     }
+    c->final = final;
     int used = (int)(c->p - (tmp + n));
     pc->pending_count = 0;
     *src += used;
