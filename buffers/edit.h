@@ -22,7 +22,10 @@ int open_new_line(int direction, int redraw, int skip_blanks);
 
 // Inserts (Replace mode: overwrites, keeping screen columns with jreplace)
 // the character c at the cursor; `second` is its second byte when c is a lead
-// byte. The cursor moves behind it (revins: see the rules in edit.cpp).
+// byte. The cursor moves behind it; with revins it stays, except in Replace
+// mode, where it steps back onto the character before (at column 0 a filler
+// space is put in front instead). With showmatch a typed ), ] or } shows its
+// match for half a second.
 void cursor_insert_char(int c, int second);
 
 // Inserts s at the cursor (also in Replace mode); the cursor moves behind it.
@@ -43,8 +46,8 @@ void delete_lines(long count, int redraw, int save_undo);
 int indent_get();
 int indent_of_text(const char *text);
 // Gives the cursor line an indent of `width` columns (TABs unless expandtab,
-// then spaces); replace_existing removes the old leading blanks first. The
-// cursor keeps its place in the text.
+// then spaces) in front of its text; replace_existing removes the old leading
+// blanks first. The cursor goes behind the new indent.
 void indent_set(int width, int replace_existing);
 
 // Screen rows line `line` takes in window w (1 without wrap or when empty;
