@@ -413,3 +413,79 @@ TEST_F(ScreenTest, FillAndPutText)
 }
 
 } // namespace
+
+namespace {
+
+// Two windows on one buffer: rows 0-7 and status 8, rows 9-17 and status 18.
+struct TwoWindows : ScreenTest {
+    Window *lower = nullptr;
+    void SetUp() override
+    {
+        open_screen(20, 40);
+        opt_laststatus = 1;
+        lower = window_alloc(win);
+        ASSERT_NE(lower, nullptr);
+        window_init(lower);
+        lower->buffer = &buf;
+        lower->wrap = 1;
+        win->height = 8, win->status_height = 1;
+        lower->first_row = 9, lower->height = 9, lower->status_height = 1;
+        command_row = 19;
+        columns_compute();
+        set_lines(numbered(60));
+        lower->top_line = 30;
+        screen_redraw_all();
+        flush();
+    }
+};
+
+TEST_F(TwoWindows, ScrollingOneWindowKeepsTheOther)
+{
+    for (int with_region = 1; with_region >= 0; with_region--) {
+        SCOPED_TRACE(with_region ? "scroll region" : "whole-screen lines");
+        if (!with_region) {
+            term_strings[TS_CS] = nullptr;
+            term_check_caps(0);
+        }
+        win->top_line = 1;
+        lower->top_line = 30;
+        win_redraw_later(first_window);
+        screen_update(REDRAW_NOT_VALID);
+        flush();
+        current_window = win;
+        top_line_forward(2);
+        std::string out = redraw(REDRAW_VALID);
+        EXPECT_NE(out.find("\033|2M"), std::string::npos) << out;
+        EXPECT_EQ(image_row(0), pad("line 3"));
+        EXPECT_EQ(image_row(7), pad("line 10"));
+        EXPECT_EQ(image_row(8).substr(0, 9), "[No File]");
+        EXPECT_EQ(image_row(9), pad("line 30"));
+        EXPECT_EQ(image_row(17), pad("line 38"));
+        expect_terminal_matches_image();
+        // The lower window scrolls back by line insertion.
+        current_window = lower;
+        top_line_back(3);
+        out = redraw(REDRAW_VALID);
+        EXPECT_NE(out.find("\033|3L"), std::string::npos) << out;
+        EXPECT_EQ(image_row(9), pad("line 27"));
+        EXPECT_EQ(image_row(17), pad("line 35"));
+        EXPECT_EQ(image_row(7), pad("line 10"));
+        expect_terminal_matches_image();
+        current_window = win;
+    }
+}
+
+TEST_F(TwoWindows, FastTerminalDrawsInsteadOfMovingOthers)
+{
+    term_strings[TS_CS] = nullptr;
+    term_check_caps(0);
+    opt_ttyfast = 1;
+    top_line_forward(1);
+    std::string out = redraw(REDRAW_VALID);
+    EXPECT_EQ(out.find("\033|M"), std::string::npos) << out;
+    EXPECT_EQ(image_row(0), pad("line 2"));
+    EXPECT_EQ(image_row(9), pad("line 30"));
+    expect_terminal_matches_image();
+}
+
+} // namespace

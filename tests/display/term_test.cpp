@@ -335,22 +335,23 @@ TEST_F(TermTest, MatchKey)
 
 TEST_F(TermTest, OutputFlushesAtSizeAndKeepsCharactersWhole)
 {
-    // 2047 single bytes, then a two-byte character: the first write must not
-    // end on its first byte.
-    for (int i = 0; i < OUT_BUFFER_SIZE - 1; i++)
-        out_byte('a');
-    out_text("\x88\x9F");
+    // A text whose two-byte character straddles the 2048th byte: the first
+    // write must not end on its first byte.
+    std::string text = std::string(OUT_BUFFER_SIZE - 1, 'a') + "\x88\x9F" "z";
+    out_text(text.c_str());
     ASSERT_EQ(written.size(), (size_t)OUT_BUFFER_SIZE - 1);
     out_flush_buffer();
-    EXPECT_EQ(written.substr(OUT_BUFFER_SIZE - 1), "\x88\x9F");
-    // The same with out_byte2.
+    EXPECT_EQ(written, text);
+    // Byte by byte, and with out_byte2.
     written.clear();
     for (int i = 0; i < OUT_BUFFER_SIZE - 1; i++)
         out_byte('b');
-    out_byte2(0x82, 0xA0);
+    out_byte(0x82);
+    EXPECT_EQ(written.size(), (size_t)OUT_BUFFER_SIZE - 1);
+    out_byte(0xA0);
+    out_byte2(0x88, 0x9F);
     out_flush_buffer();
-    EXPECT_EQ(written.size(), (size_t)OUT_BUFFER_SIZE + 1);
-    EXPECT_EQ(written.substr(OUT_BUFFER_SIZE - 1), "\x82\xA0");
+    EXPECT_EQ(written.substr(OUT_BUFFER_SIZE - 1), "\x82\xA0\x88\x9F");
 }
 
 TEST_F(TermTest, OutputConvertsToDisplayEncoding)
@@ -374,9 +375,7 @@ TEST_F(TermTest, OutputConvertsToDisplayEncoding)
     // A character cut by the full buffer is converted whole in the next write.
     written.clear();
     opt_jmask = (char *)"STS";
-    for (int i = 0; i < OUT_BUFFER_SIZE - 1; i++)
-        out_byte('c');
-    out_text("\x88\x9F");
+    out_text((std::string(OUT_BUFFER_SIZE - 1, 'c') + "\x88\x9F").c_str());
     out_flush_buffer();
     EXPECT_EQ(written.substr(OUT_BUFFER_SIZE - 1), "\xE4\xBA\x9C");
     opt_jmask = (char *)"SSS";
