@@ -48,7 +48,13 @@ static int in_repertoire(int code)
 static Cp932Tables *build_tables()
 {
     static Cp932Tables t;
-    static uint16_t raw_to[0x10000], raw_from[0x10000];
+    // The system's raw answers are needed only while the tables are built.
+    uint16_t *raw_to = (uint16_t *)malloc(2 * 0x10000 * sizeof(uint16_t));
+    if (!raw_to) { // no memory: no character converts (each one counted)
+        memset(&t, 0xFF, sizeof t);
+        return &t;
+    }
+    uint16_t *raw_from = raw_to + 0x10000;
     cp932_system_tables(raw_to, raw_from);
     for (int c = 0; c < 0x10000; c++) {
         t.to_ucs[c] = CP932_NONE;
@@ -62,6 +68,7 @@ static Cp932Tables *build_tables()
         int c = raw_from[u];
         if (c != CP932_NONE && in_repertoire(c) && raw_to[c] == u) t.from_ucs[u] = (uint16_t)c;
     }
+    free(raw_to);
     return &t;
 }
 
