@@ -89,6 +89,11 @@ void screen_set_size(int, int, int)
     show_keys();
 }
 void term_size_from_termcap() {}
+void out_cap(const char *s)
+{
+    if (s)
+        platform_write(s, (int)std::strlen(s));
+}
 void ta_count_typed(int) {}
 void efs_init() {}
 void editor_exit_hangup(const char *why)
