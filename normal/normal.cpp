@@ -31,6 +31,7 @@
 #include "display/term.h"
 #include "excmd/cmdline.h"
 #include "excmd/excmd.h"
+#include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
@@ -1206,12 +1207,17 @@ static void cmd_visual(Command *cmd)
 
 /* ---- g commands ---- */
 
-// gg: "name":line: in the cursor line opens the file at that line.
-static int goto_file_line()
+// gg: the place "name:digits:" in the cursor line (the name may be in double
+// quotes). The window of the last gg is reused while it still shows the file
+// that gg opened; otherwise the window is split.
+static Window *goto_file_window;
+static std::string goto_file_name;
+
+static int find_file_line(std::string *name, long *line)
 {
     const char *s = cur_line();
     int in_quote = 0;
-    for (int i = 0; s[i]; i++) {
+    for (int i = 0; s[i]; i += mb_char_len(s + i) ? mb_char_len(s + i) : 1) {
         if (s[i] == '"')
             in_quote = !in_quote;
         if (in_quote || s[i] != ':' || !(s[i + 1] >= '0' && s[i + 1] <= '9'))
@@ -1228,20 +1234,56 @@ static int goto_file_line()
             while (a > 0 && s[a - 1] != '"')
                 a--;
         }
-        std::string name(s + a, (size_t)(e - a));
-        long line = std::strtol(s + i + 1, nullptr, 10);
-        if (name.empty())
+        if (e <= a)
             return 0;
-        char num[32];
-        std::snprintf(num, sizeof num, "%ld", line);
-        stuff_text(":sp +");
-        stuff_text(num);
-        stuff_text(" ");
-        stuff_text(name.c_str());
-        stuff_text("\n");
+        name->assign(s + a, (size_t)(e - a));
+        *line = std::strtol(s + i + 1, nullptr, 10);
         return 1;
     }
     return 0;
+}
+
+static int window_exists(const Window *target)
+{
+    for (Window *w = first_window; w; w = w->next)
+        if (w == target)
+            return 1;
+    return 0;
+}
+
+static int buffer_has_name(const Buffer *b, const char *name)
+{
+    return b && b->full_name && same_file(b->full_name, name);
+}
+
+static int goto_file_line()
+{
+    std::string name;
+    long line;
+    if (!find_file_line(&name, &line))
+        return 0;
+    Window *w = goto_file_window;
+    if (w && window_exists(w) && buffer_has_name(w->buffer, goto_file_name.c_str())) {
+        if (w != current_window)
+            window_enter(w, 1);
+        if (buffer_has_name(current_buffer, name.c_str())) {
+            goto_line(line);
+            screen_redraw_later(REDRAW_CURSOR_UPDATE);
+        } else if (current_buffer->changed && current_buffer->window_count <= 1 && !opt_hidden &&
+                   !opt_autowrite) {
+            msg_error(em_no_write_since_change);
+            return 1;
+        } else if (!edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line)) {
+            return 1;
+        }
+    } else {
+        if (!window_split(0, 1))
+            return 1;
+        edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line);
+    }
+    goto_file_window = current_window;
+    goto_file_name = current_buffer->full_name ? current_buffer->full_name : name;
+    return 1;
 }
 
 static void cmd_g(Command *cmd)
