@@ -339,8 +339,11 @@ void screen_image_free()
 
 void screen_image_alloc(int clear_after)
 {
-    if (screen_image_rows && image_rows == screen_rows && image_cols == screen_columns)
+    if (screen_image_rows && image_rows == screen_rows && image_cols == screen_columns) {
+        if (clear_after)
+            screen_clear();
         return;
+    }
     screen_image_free();
     size_t cells = (size_t)screen_rows * (size_t)screen_columns * 2;
     unsigned char *mem = (unsigned char *)alloc_memory(cells, 1);
