@@ -368,17 +368,18 @@ TEST_F(TypeaheadTest, MakemapWritesEveryKindAndEscapes)
     ASSERT_EQ(define(MAP_KIND_MAP, "x a|b", MAP_NORMAL), MAP_OK);
     ASSERT_EQ(define(MAP_KIND_NOREMAP, "y \x16\x01", MAP_INSERT | MAP_CMDLINE), MAP_OK);
     ASSERT_EQ(define(MAP_KIND_NOREMAP, "ab cd", MAP_ABBREVIATION | MAP_INSERT), MAP_OK);
-    char *out = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&out, &size);
+    FILE *f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(makemap(f));
+    std::rewind(f);
+    std::string out;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        out += (char)c;
     std::fclose(f);
-    EXPECT_EQ(std::string(out, size),
+    EXPECT_EQ(out,
               "inoreabbr ab cd\r\n"
               "noremap! y \x16\x01\r\n"
               "map x a\\|b\r\n");
-    std::free(out);
 }
 
 TEST_F(TypeaheadTest, LongRegisterIsReadInOrderWithoutLoss)
