@@ -55,10 +55,8 @@ void top_line_forward(int n)
         w->top_line = last;
     if (w->top_line < 1)
         w->top_line = 1;
-    if (w->cursor.line < w->top_line) {
-        w->cursor.line = w->top_line;
-        w->cursor.col = 0;
-    }
+    if (w->cursor.line < w->top_line)
+        w->cursor.line = w->top_line;  // the caller sets the column (wanted column)
     win_compute_botline(w);
 }
 
@@ -69,10 +67,8 @@ void top_line_back(int n)
     if (w->top_line < 1)
         w->top_line = 1;
     win_compute_botline(w);
-    if (w->cursor.line >= w->bottom_line && w->bottom_line > w->top_line) {
+    if (w->cursor.line >= w->bottom_line && w->bottom_line > w->top_line)
         w->cursor.line = w->bottom_line - 1;
-        w->cursor.col = 0;
-    }
 }
 
 // The cursor is above the top line.

@@ -209,6 +209,8 @@ static void window_redraw(Window *w)
             rows = w->row_sizes[idx];
         } else {
             rows = line_rows(w, line);
+            if (idx < w->rows_valid && w->row_lines[idx] == line && w->row_sizes[idx] != rows)
+                plan.keep_to = idx;  // lines below it moved: draw them too
             w->row_lines[idx] = line;
             w->row_sizes[idx] = (uint8_t)rows;
             if (row + rows <= w->height || idx == 0)
