@@ -995,7 +995,8 @@ static void apply_visual(Command *cmd, int op, int redo)
         motion_inclusive = ml_get_line(end.line)[end.col] != 0;
     }
     (void)cmd;
-    end_visual(1);
+    visual_start.line = 0; // visual_block stays for the operator
+    screen_redraw_later(REDRAW_NOT_VALID);
 }
 
 static void apply_operator(Command *cmd)
