@@ -221,25 +221,42 @@ static int read_input()
 }
 
 // Fills the queue, waiting up to ms (< 0 for ever); 1 when it holds a byte.
-// Hang-ups and resizes are acted on meanwhile.
+// Hang-ups and resizes are acted on meanwhile. The flag signals are blocked
+// while the flags are looked at and let in only inside ppoll, so a signal
+// that comes just before the wait still ends it.
 static int fill_queue(int ms)
 {
+    sigset_t flags, old;
+    sigemptyset(&flags);
+    for (int sig : {SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGINT})
+        sigaddset(&flags, sig);
+    sigprocmask(SIG_BLOCK, &flags, &old);
     uint32_t start = ticks_now();
+    int ready = 0;
     for (;;) {
+        if (hangup_signal || input_ended || output_dead)
+            sigprocmask(SIG_SETMASK, &old, nullptr);
         check_hangup();
         check_resize();
-        if (queue_start < queue_end)
-            return 1;
+        if (queue_start < queue_end) {
+            ready = 1;
+            break;
+        }
         int left = ms;
         if (ms > 0) {
             uint32_t spent = ticks_now() - start;
             left = spent >= (uint32_t)ms ? 0 : ms - (int)spent;
         }
-        if (input_readable(left))
+        struct pollfd pf = {0, POLLIN, 0};
+        struct timespec ts = {left / 1000, (left % 1000) * 1000000L};
+        int r = ppoll(&pf, 1, left < 0 ? nullptr : &ts, &old);
+        if (r > 0)
             read_input();
-        else if (left == 0)
-            return queue_start < queue_end;
+        else if (r == 0 && left == 0)
+            break;
     }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ready;
 }
 
 static int take_queue(char *buffer, int max)
