@@ -246,6 +246,19 @@ TEST_F(BufferListTest, ListingShowsStateFlags)
     EXPECT_TRUE(screen_has(expected(3, "#- ", "unloaded.txt", 1)));
 }
 
+// Names longer than any name buffer are kept whole and listed cut short.
+TEST_F(BufferListTest, VeryLongNamesStayBounded)
+{
+    std::string name(NAME_BUFFER_SIZE + 1000, 'n');
+    int n = buffer_add(name.c_str());
+    ASSERT_NE(n, 0);
+    Buffer *b = buffer_find_by_number(n);
+    EXPECT_EQ(std::strlen(b->short_name), name.size());
+    EXPECT_EQ(buffer_add(name.c_str()), n); // found again by its name
+    buffer_list_show();
+    EXPECT_TRUE(screen_has("nnnn\" line 1")); // cut to the name buffer, line intact
+}
+
 TEST_F(BufferListTest, RememberedLinesPerWindow)
 {
     Buffer *b = hidden_buffer("lines.txt");
@@ -260,6 +273,12 @@ TEST_F(BufferListTest, RememberedLinesPerWindow)
     window_enter(w1, 0);
     EXPECT_EQ(buffer_recall_line(b), 7);
     EXPECT_EQ(b->window_line_list->window, w2); // most recently used first
+    // A closed window's records go with it.
+    window_enter(w2, 0);
+    ASSERT_EQ(window_close(0), 1);
+    for (BufferWindowLine *r = b->window_line_list; r; r = r->next)
+        EXPECT_NE(r->window, w2);
+    EXPECT_EQ(buffer_recall_line(b), 7);
     // A line beyond the end of the buffer puts the cursor on its last line.
     buffer_remember_line(current_buffer, 40);
     set_lines({"a", "b"});
