@@ -575,7 +575,8 @@ static int insert_into_empty(Buffer *buf, LineNumber after, const char *text, ui
     return 1;
 }
 
-// Splits the locked block for a line that does not fit (step 7 onwards).
+// Splits the locked block for a line that does not fit. 1 on success, -1 when
+// nothing was changed (no new block), 0 when a parent could not be updated.
 static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int new_file)
 {
     BlockFile *bf = buf->block_file;
@@ -591,7 +592,7 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
     uint32_t bytes = new_left ? needed : line_right ? needed + b : b;
     BlockHeader *nb = ml_new_data_block(bf, new_file, pages_for(bf, bytes));
     if (!nb)
-        return 0;
+        return -1;
     int32_t left_lines, right_lines;
     if (new_left) {
         data_insert(nb, 0, text, len);
@@ -689,11 +690,14 @@ int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, 
             buf->tree_flags |= TREE_LOCKED_POS;
         return 1;
     }
-    if (!split_insert(buf, at, text, (uint32_t)len, new_file)) {
-        buf->line_count--;
-        return 0;
+    int split = split_insert(buf, at, text, (uint32_t)len, new_file);
+    if (split == -1) {               // take back the count raised for the line
+        buf->locked_high--;
+        buf->locked_line_delta--;
     }
-    return 1;
+    if (split != 1)
+        buf->line_count--;
+    return split == 1;
 }
 
 int ml_insert_line(LineNumber after, const char *text, int len, int new_file)

@@ -268,26 +268,14 @@ TEST_P(MemlineModel, AgreesWithVector)
             LineNumber after = pick(0, count());
             for (int r = 0; r < run; r++, after++) {
                 std::string s = random_line(rng, serial++);
-                if (std::getenv("KOB_MODEL_TRACE"))
-                    fprintf(stderr, "ins after %d len %zu (count %d)\n", after, s.size() + 1, buf->line_count);
                 ASSERT_EQ(ml_insert_line_in(buf, after, s.c_str(), 0, pick(0, 3) == 0), 1);
                 if (model.empty() && after == 1)
                     model.push_back("");
                 model.insert(model.begin() + after, s);
-                if (std::getenv("KOB_MODEL_TRACE")) {
-                    for (LineNumber n = 1; n <= (LineNumber)model.size(); n++)
-                        ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "step " << step << " line " << n;
-                    TreeShape sh = tree_shape(buf);
-                    fprintf(stderr, "  shape depth %d blocks %zu:", sh.depth, sh.data_lines.size());
-                    for (int c : sh.data_lines) fprintf(stderr, " %d", c);
-                    fprintf(stderr, "\n");
-                }
             }
         } else if (op < 60) {                         // replace
             LineNumber n = pick(1, count());
             std::string s = random_line(rng, serial++);
-            if (std::getenv("KOB_MODEL_TRACE"))
-                fprintf(stderr, "set %d len %zu (count %d)\n", n, s.size() + 1, buf->line_count);
             ASSERT_EQ(ml_set_line(n, (char *)s.c_str(), 1), 1);
             if (model.empty()) {
                 if (!s.empty())
@@ -301,8 +289,6 @@ TEST_P(MemlineModel, AgreesWithVector)
             int run = pick(0, 4) == 0 ? pick(1, 40) : 1;
             LineNumber n = pick(1, count());
             for (int r = 0; r < run && !model.empty() && n <= (LineNumber)model.size(); r++) {
-                if (std::getenv("KOB_MODEL_TRACE"))
-                    fprintf(stderr, "del %d (count %d)\n", n, buf->line_count);
                 ASSERT_EQ(ml_remove_line(n), 1);
                 model.erase(model.begin() + (n - 1));
             }
