@@ -212,6 +212,44 @@ TEST_F(NormalTest, OperatorRegionsAndCounts)
     }
 }
 
+TEST_F(NormalTest, CharacterwiseRegionEnds)
+{
+    // The filter operator leaves the region it was given in change_start /
+    // change_end, so the ends the dispatcher computed can be read back.
+    struct Case {
+        const char *text;
+        ColumnNumber col;
+        const char *keys;
+        ColumnNumber start, end;
+        int inclusive;
+    } cases[] = {
+        {"one two", 0, "!w", 0, 4, 0},
+        {"one two", 0, "!e", 0, 2, 1},
+        {"one two", 0, "!$", 0, 6, 1},
+        {"one two", 4, "!b", 0, 4, 0},      // the ends are ordered
+        {"ab" KAN "c", 0, "!f" KAN, 0, 4, 0}, // an inclusive double-byte end becomes exclusive
+    };
+    for (const Case &c : cases) {
+        set_lines({c.text, "next"});
+        at(1, c.col);
+        run(c.keys, 2);
+        EXPECT_EQ(queued(), ":1,1!") << c.keys;
+        EXPECT_EQ(buf.change_start.col, c.start) << c.keys;
+        EXPECT_EQ(buf.change_end.col, c.end) << c.keys;
+        EXPECT_EQ(motion_inclusive, c.inclusive) << c.keys;
+        EXPECT_FALSE(motion_linewise) << c.keys;
+    }
+    // An exclusive region ending in column 0 of a later line ends on the
+    // last character of the line before, inclusively.
+    set_lines({"ab cd", "", "x"});
+    at(1, 3);
+    run("!}", 2);
+    queued();
+    EXPECT_EQ(buf.change_end.line, 1);
+    EXPECT_EQ(buf.change_end.col, 4);
+    EXPECT_TRUE(motion_inclusive);
+}
+
 TEST_F(NormalTest, RedoRecordsTheCommandWithItsCount)
 {
     set_lines({"a", "b", "c", "d", "e", "f", "g", "h"});
