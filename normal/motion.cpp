@@ -315,7 +315,7 @@ int page_scroll(int dir, long count)
             }
             if (l < 1) {
                 w->top_line = 1;
-            } else if (l + 2 < w->top_line - 2) {
+            } else if (l < w->top_line - 2) {
                 w->top_line = l + 2;
             } else {
                 w->top_line = w->top_line - 1;

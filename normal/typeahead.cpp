@@ -710,6 +710,8 @@ static int ta_get_or_peek(int advance)
             ta_delete_front(m->lhs_len);
             if (++depth >= MAX_MAP_DEPTH) {
                 msg_error("recursive mapping");
+                if (!(editor_state & STATE_CMDLINE))
+                    cursor_to_window();
                 ta_flush(0);
                 depth = 0;
                 continue;
