@@ -343,6 +343,11 @@ TEST_F(MotionTest, PagingFailsOnTheFirstAndLastScreens)
     EXPECT_CURSOR(19, 0);
     ASSERT_TRUE(page_scroll(-1, 1));
     EXPECT_LT(win.top_line, 19);
+    // Back from line 60: the new screen keeps two lines of the old one.
+    win.top_line = 60;
+    ASSERT_TRUE(page_scroll(-1, 1));
+    EXPECT_EQ(win.top_line, 43);
+    EXPECT_CURSOR(61, 0);
     win.top_line = 99;
     EXPECT_FALSE(page_scroll(1, 1));
     set_lines({"only"});
