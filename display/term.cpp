@@ -475,6 +475,8 @@ static void write_converted(int n)
 
 void out_flush_buffer()
 {
+    if (out_fill == 0)
+        return;
     int n = complete_length();
     write_converted(n);
     int rest = out_fill - n;  // 0, or 1 for a held first byte

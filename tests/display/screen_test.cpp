@@ -489,3 +489,32 @@ TEST_F(TwoWindows, FastTerminalDrawsInsteadOfMovingOthers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreenTest, SizeChange)
+{
+    set_lines(numbered(40));
+    redraw();
+    // At the hit-return prompt the change waits for the prompt to end.
+    editor_state = STATE_HIT_RETURN;
+    screen_set_size(60, 12, 1);
+    EXPECT_EQ(editor_state, STATE_SETSIZE);
+    EXPECT_EQ(screen_columns, 40);
+    // Otherwise the screen takes the size and everything is drawn again.
+    editor_state = STATE_NORMAL;
+    screen_fixture::model().reset(12, 60);
+    screen_set_size(60, 12, 1);
+    EXPECT_EQ(screen_columns, 60);
+    EXPECT_EQ(screen_rows, 12);
+    EXPECT_EQ(win->height, 11);
+    EXPECT_EQ(image_row(0), pad("line 1"));
+    EXPECT_EQ(image_row(10), pad("line 11"));
+    expect_terminal_matches_image();
+    // Sizes out of range are clamped.
+    screen_set_size(2, 1, 1);
+    EXPECT_EQ(screen_columns, 5);
+    EXPECT_EQ(screen_rows, 2);
+}
+
+} // namespace

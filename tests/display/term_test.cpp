@@ -298,6 +298,28 @@ TEST_F(TermTest, ScrollRegionAfterCapabilityRecheck)
 #endif
 }
 
+TEST_F(TermTest, StartStopAndCursorVisibility)
+{
+    write_termcap("tc_start", "full|f:cl=C:cm=M:ti=<TI>:te=<TE>:ks=<KS>:ke=<KE>:vi=<VI>:ve=<VE>:\n");
+    term_set("full");
+    written.clear();
+    term_start();
+    EXPECT_EQ(written, "<TI><KS>");
+    EXPECT_EQ(terminal_started, 1);
+    cursor_hide();
+    cursor_hide();  // only once
+    written.clear();
+    term_stop();
+    out_flush_buffer();
+    EXPECT_EQ(written, "<KE><VE><TE>");
+    EXPECT_EQ(terminal_started, 0);
+    EXPECT_EQ(cursor_hidden, 0);
+    // Without t_ve the cursor is never hidden.
+    write_termcap("tc_start2", "novis|n:cl=C:cm=M:vi=<VI>:\n");
+    term_set("novis");
+    EXPECT_EQ(term_strings[TS_CI], nullptr);
+}
+
 // ---- Key matching ----
 
 TEST_F(TermTest, MatchKey)
