@@ -36,6 +36,7 @@
 #include "normal/typeahead.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
+#include "platform/sysinfo.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 #include "storage/swapfile.h"
@@ -395,16 +396,32 @@ static const char *file_extension(const char *name)
     return (dot && dot != tail) ? dot : "";
 }
 
+// Sources one command file. A file of the current directory runs with
+// secure_state from option secure, raised when another user could have
+// written the file (as the start-up files of the current directory do).
+static int source_file(const char *file, int local)
+{
+    if (!local)
+        return ex_source_file(file);
+    int saved = secure_state;
+    secure_state = opt_secure;
+    if (secure_state == 0 && !platform_file_is_private(file))
+        secure_state = 1;
+    int opened = ex_source_file(file);
+    secure_state = saved;
+    return opened;
+}
+
 // Sources base+ext, or base alone when that fails or there is no extension.
-static void source_with_extension(const char *base, const char *ext)
+static void source_with_extension(const char *base, const char *ext, int local)
 {
     char file[NAME_BUFFER_SIZE];
     if (*ext) {
         int n = std::snprintf(file, sizeof file, "%s%s", base, ext);
-        if (n > 0 && n < (int)sizeof file && ex_source_file(file))
+        if (n > 0 && n < (int)sizeof file && source_file(file, local))
             return;
     }
-    ex_source_file(base);
+    source_file(base, local);
 }
 
 // Start-up files chosen by the extension of the file being loaded (fexrc).
@@ -420,13 +437,9 @@ static void source_extension_files(const char *full_name)
     }
     opt_modeline_active++;
     if (have_home)
-        source_with_extension(home_rc, ext);
-    if (opt_exrc && (!have_home || same_file("_kobrc", home_rc) != 0)) {
-        int saved = secure_state;
-        secure_state = opt_secure;
-        source_with_extension("_kobrc", ext);
-        secure_state = saved;
-    }
+        source_with_extension(home_rc, ext, 0);
+    if (opt_exrc && (!have_home || same_file("_kobrc", home_rc) != 0))
+        source_with_extension("_kobrc", ext, 1);
     opt_modeline_active--;
 }
 
