@@ -70,7 +70,9 @@ static void sequences_for(int letter, const char **start, const char **end)
     }
 }
 
-int highlight_select(int occasion)
+// Mode letter of the `highlight` option for an occasion, or 0 when its
+// start or end sequence is missing.
+static int highlight_lookup(int occasion, const char **start, const char **end)
 {
     int mode = 'i';
     const char *h = opt_highlight ? opt_highlight : "";
@@ -82,9 +84,23 @@ int highlight_select(int occasion)
         if (!h[i + 2])
             break;
     }
+    sequences_for(mode, start, end);
+    if (!*start || !**start || !*end || !**end)
+        return 0;
+    return mode;
+}
+
+int highlight_available(int occasion)
+{
     const char *start, *end;
-    sequences_for(mode, &start, &end);
-    if (!start || !*start || !end || !*end) {
+    return highlight_lookup(occasion, &start, &end);
+}
+
+int highlight_select(int occasion)
+{
+    const char *start, *end;
+    int mode = highlight_lookup(occasion, &start, &end);
+    if (!mode) {
         highlight_start_seq = nullptr;
         return 0;
     }
@@ -92,11 +108,6 @@ int highlight_select(int occasion)
     highlight_end_seq = end;
     highlight_letter = mode;
     return 1;
-}
-
-int highlight_chosen_letter()
-{
-    return highlight_letter;
 }
 
 void highlight_on()

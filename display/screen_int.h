@@ -3,7 +3,8 @@
 
 #include "core/records.h"
 
-// Puts the terminal into attribute letter (0 normal).
+// Puts the terminal into attribute letter (0 normal); highlight_active
+// follows.
 void set_attr(int letter);
 // Writes n cells at (row, col), skipping unchanged ones; ch holds a lead
 // byte and its second byte in adjacent cells.
@@ -15,8 +16,10 @@ int line_rows(Window *w, LineNumber line);
 int win_draw_line(Window *w, LineNumber line, int start_row, int end_row);
 // Text columns with `number`.
 inline int number_width(const Window *w) { return w->number ? 8 : 0; }
-// Letter of the highlight chosen by the last successful highlight_select.
-int highlight_chosen_letter();
+// Mode letter for an occasion of the `highlight` option, 0 when that
+// highlight cannot be shown; unlike highlight_select it leaves the chosen
+// highlight alone (a message may be about to use it).
+int highlight_available(int occasion);
 // Offset of the cursor cell for pos in the cell stream of its line (number
 // column and '\' cells included); wrap on.
 int stream_col_of(Window *w, const Position *pos);

@@ -119,6 +119,7 @@ struct VisualSpan {
     int from, to;   // highlighted virtual columns [from, to); from >= to: none
     int block;      // a block: characters overlapping the span are whole
     int skip_col;   // byte column left unhighlighted (the cursor), or -1
+    int letter;     // highlight mode of the Visual area
 };
 
 static int pos_before(const Position *a, const Position *b)
@@ -131,6 +132,7 @@ static void visual_span(Window *w, LineNumber line, VisualSpan *v)
     v->from = v->to = 0;
     v->block = 0;
     v->skip_col = -1;
+    v->letter = 0;
     if (w != current_window || visual_start.line == 0)
         return;
     Position start = visual_start, cur = w->cursor;
@@ -156,7 +158,8 @@ static void visual_span(Window *w, LineNumber line, VisualSpan *v)
     }
     if (line == cur.line && (!term_strings[TS_CI] || !*term_strings[TS_CI]))
         v->skip_col = cur.col;
-    if (!highlight_select('v'))
+    v->letter = highlight_available('v');
+    if (!v->letter)
         v->from = v->to = 0;
 }
 
@@ -242,7 +245,7 @@ int win_draw_line(Window *w, LineNumber line, int start_row, int end_row)
 {
     VisualSpan v;
     visual_span(w, line, &v);
-    int letter = v.from < v.to ? highlight_chosen_letter() : 0;
+    int letter = v.from < v.to ? v.letter : 0;
     const unsigned char *text = (const unsigned char *)ml_get(w->buffer, line, 0);
     RowBuilder b;
     b.w = w;

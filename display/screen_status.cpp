@@ -49,10 +49,10 @@ void columns_compute()
 }
 
 // Fill character of status lines: a highlighted blank, or '='.
-static int status_fill(int *highlighted)
+static int status_fill(int *letter)
 {
-    *highlighted = highlight_select('s');
-    return *highlighted ? ' ' : '=';
+    *letter = highlight_available('s');
+    return *letter ? ' ' : '=';
 }
 
 // Start of the tail of name that is at most width bytes, on a character start.
@@ -82,9 +82,7 @@ void status_line_draw(Window *w)
         snprintf(text, sizeof text, "[No File]");
     if (w->buffer && w->buffer->changed)
         strcat(text, " [+]");
-    set_attr(0);
-    if (hl)
-        highlight_on();
+    set_attr(hl);
     int col = 0;
     if ((int)strlen(text) > ruler_col - 1) {
         screen_put_text("<", row, 0);
@@ -96,7 +94,7 @@ void status_line_draw(Window *w)
     col += (int)strlen(text);
     if (col < ruler_col)
         screen_fill_rect(row, row + 1, col, ruler_col, fill, fill);
-    highlight_off();
+    set_attr(0);
     w->status_redraw = 0;
     ruler_draw(w, 1);
 }
@@ -122,9 +120,7 @@ void ruler_draw(Window *w, int always)
     int n = snprintf(text, sizeof text, "%ld,%d", (long)w->cursor.line, col + 1);
     if (vcol != col)
         snprintf(text + n, sizeof text - (size_t)n, "-%d", vcol + 1);
-    set_attr(0);
-    if (hl)
-        highlight_on();
+    set_attr(hl);
     screen_put_text(text, row, ruler_col);
     int end = ruler_col + (int)strlen(text), owed = cmdline_needs_redraw;
     if (end < screen_columns) {
@@ -133,7 +129,7 @@ void ruler_draw(Window *w, int always)
         else
             screen_fill_rect(row, row + 1, end, screen_columns, fill, fill);
     }
-    highlight_off();
+    set_attr(0);
     cmdline_needs_redraw = owed;  // the ruler is no reason to redraw the mode line
     if (w == current_window) {
         ruler_last_line = w->cursor.line;

@@ -17,6 +17,7 @@
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "display/screen_int.h"
 #include "display/term_int.h"
 #include "buffers/window.h"
 #include "excmd/option_vars.h"
@@ -534,7 +535,7 @@ void cursor_show()
 {
     if (!cursor_hidden)
         return;
-    if (visual_start.line != 0 && highlight_select('v'))
+    if (visual_start.line != 0 && highlight_available('v'))
         return;  // the Visual area shows where the cursor is
     out_cap(term_strings[TS_CV]);
     cursor_hidden = 0;
