@@ -133,3 +133,9 @@ int search_command(int, const char *, int, long, int, int)
 #include "tags/tags.h"
 int tag_command(const char *, int, long) { msg_error("Tags are not available yet"); return 0; }
 void help_show() { msg_error("Help is not available yet"); }
+
+// platform (input method): no input method is controlled yet; it is closed.
+#include "platform/ime.h"
+void ime_close() {}
+void ime_open() {}
+int ime_is_open() { return 0; }

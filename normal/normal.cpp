@@ -40,6 +40,7 @@
 #include "normal/register.h"
 #include "normal/typeahead.h"
 #include "pattern/search.h"
+#include "platform/ime.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -248,10 +249,29 @@ static int takes_argument(int key)
     return 0;
 }
 
+// A control key listed in fepkey (as the letter 64 above it; NUL as '@')
+// toggles the input method while an argument is read.
+static int is_fep_toggle_key(int c)
+{
+    if (!current_buffer->fepctrl || !opt_fepkey)
+        return 0;
+    if (!((c >= 0 && c <= 32 && c != ESC) || c == K_NUL))
+        return 0;
+    int letter = c == K_NUL ? '@' : c + 64;
+    return std::strchr(opt_fepkey, letter) != nullptr;
+}
+
 static void read_argument(Command *cmd)
 {
     editor_state = STATE_CHAR_ARG;
     cmd->arg = ta_get_key();
+    while (is_fep_toggle_key(cmd->arg)) {
+        if (ime_is_open())
+            ime_close();
+        else
+            ime_open();
+        cmd->arg = ta_get_key();
+    }
     if (cmd->arg < 0x100 && mb_is_lead(cmd->arg))
         cmd->arg2 = ta_get_key();
     showcmd_update(cmd->key, cmd->arg);
@@ -1698,6 +1718,13 @@ static void end_of_command(Command *cmd)
         stuff_is_empty() && !register_name) {
         int c = insert_restart_command;
         insert_start(c, 0, 1);
+    } else if (current_buffer->fepctrl) {
+        // Normal mode types no text: remember the input method's state for
+        // the next command that wants it and switch it off.
+        if (fep_restore_pending && !cmd->started_insert)
+            current_buffer->fep_state = ime_is_open();
+        if (ime_is_open())
+            ime_close();
     }
     fep_restore_pending = 0;
     if (cmd->changes_text) {
@@ -1737,8 +1764,11 @@ void normal_dispatch()
         cmd.key = CTRL_W;
         cmd.arg = key;
     } else {
-        if (key > 0 && key < 0x100 && opt_fepkeys && std::strchr(opt_fepkeys, key))
+        if (key > 0 && key < 0x100 && opt_fepkeys && std::strchr(opt_fepkeys, key)) {
             fep_restore_pending = 1;
+            if (current_buffer->fepctrl && current_buffer->fep_state && !ime_is_open())
+                ime_open();
+        }
         if (takes_argument(key))
             read_argument(&cmd);
     }
