@@ -275,6 +275,23 @@ TEST_F(UndoTest, OneStepWithSeveralEntries)
     EXPECT_EQ(lines(), (Lines{"a", "b", "c", "d"}));
 }
 
+TEST_F(UndoTest, SavedInsertionsAndReplacementsOfOneStep)
+{
+    set_lines({"a", "b"});
+    ASSERT_EQ(undo_save_insert(2), 1);      // a line goes in before "b"
+    ml_insert_line(1, "new", 0, 0);
+    ASSERT_EQ(undo_save_insert(4), 1);      // and one after the last line
+    ml_insert_line(3, "end", 0, 0);
+    ASSERT_EQ(undo_save_replace(3), 1);
+    ml_set_line(3, const_cast<char *>("B"), 1);
+    undo_sync();
+    EXPECT_EQ(lines(), (Lines{"a", "new", "B", "end"}));
+    undo_command(1);
+    EXPECT_EQ(lines(), (Lines{"a", "b"}));
+    redo_command(1);
+    EXPECT_EQ(lines(), (Lines{"a", "new", "B", "end"}));
+}
+
 TEST_F(UndoTest, SavingRejectsRangesOutsideTheBuffer)
 {
     set_lines({"a", "b"});
