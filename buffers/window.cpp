@@ -592,9 +592,7 @@ void window_set_height(int height)
         if (to) {
             to->height -= delta;
             mark_for_redraw(to);
-        } else {
-            cur->height -= delta; // a single window keeps its rows
-        }
+        } // a single window leaves free rows above the command line
     }
     mark_for_redraw(cur);
     cur->scroll = cur->height / 2 > 0 ? cur->height / 2 : 1;

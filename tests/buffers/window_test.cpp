@@ -165,6 +165,20 @@ TEST_F(WindowTest, SetHeightTakesFromBelowThenAbove)
     expect_consistent();
 }
 
+// A single window that shrinks leaves free rows above the command line,
+// blanked; growing again takes them back first.
+TEST_F(WindowTest, SingleWindowShrinksAndGrowsIntoFreeRows)
+{
+    std::memset(screen_image_rows[10], 'x', (size_t)screen_columns);
+    window_set_height(5);
+    EXPECT_EQ(layout(), (std::vector<int>{5, 0}));
+    EXPECT_EQ(command_row, 5);
+    EXPECT_EQ(screen_row(10), "");
+    window_set_height(30);
+    EXPECT_EQ(layout(), (std::vector<int>{23, 0}));
+    expect_consistent();
+}
+
 TEST_F(WindowTest, OnlyKeepsTheCurrentWindow)
 {
     window_make_several(4);
