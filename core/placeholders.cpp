@@ -31,6 +31,7 @@ void recovery_run() { msg_error("Recovery is not available yet"); }
 // efs (extended file system): no archives yet, nothing to release.
 void efs_init() {}
 void efs_release() {}
+int efs_break_check() { return 0; }
 
 // platform (file-name expansion): names are taken as given, copied.
 int expand_file_args(int n, char **names, int *out_count, char ***out_list, int, int)

@@ -6,3 +6,6 @@
 void efs_init();
 // Releases the archive libraries and deletes the temporary files (at exit).
 void efs_release();
+// pending: reports (and clears) a break of an archive extraction or an FTP
+// login; 1 when one happened. Used by platform_break_check.
+int efs_break_check();

@@ -349,7 +349,7 @@ void platform_break_check()
             read_input();            // a typed CTRL-C raises break_requested
         check_hangup();
     }
-    if (break_requested) {
+    if (efs_break_check() || break_requested) {
         break_requested = 0;
         interrupted = 1;
     }

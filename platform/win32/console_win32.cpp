@@ -488,7 +488,7 @@ void platform_break_check()
         last_break_poll = now;
         read_records();                             // a typed CTRL-C counts
     }
-    if (break_requested) {
+    if (efs_break_check() || break_requested) {
         break_requested = 0;
         interrupted = 1;
     }

@@ -96,6 +96,7 @@ void out_cap(const char *s)
 }
 void ta_count_typed(int) {}
 void efs_init() {}
+int efs_break_check() { return 0; }
 void editor_exit_hangup(const char *why)
 {
     console_set_raw(0);
