@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,14 +21,26 @@ namespace {
 std::string written;
 void capture(const char *bytes, int length) { written.append(bytes, (size_t)length); }
 
+// Sets (value non-null) or removes an environment variable.
+void set_env(const char *name, const char *value)
+{
+#if defined(KOB_WINDOWS)
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
+}
+
 std::string temp_path(const char *name)
 {
     const char *dir = getenv("KOB_TEST_TMP");
-    std::string d = dir && *dir ? dir : "/tmp";
-    std::string cmd = "mkdir -p '" + d + "'";
-    if (system(cmd.c_str()) != 0)
-        return "/tmp/" + std::string(name);
-    return d + "/" + name;
+    std::filesystem::path d = dir && *dir ? dir : std::filesystem::temp_directory_path().string();
+    std::error_code ec;
+    std::filesystem::create_directories(d, ec);
+    return (d / name).string();
 }
 
 // Writes a termcap file and points TERMCAP at it.
@@ -38,7 +51,7 @@ std::string write_termcap(const char *name, const std::string &text)
     EXPECT_NE(f, nullptr);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    setenv("TERMCAP", path.c_str(), 1);
+    set_env("TERMCAP", path.c_str());
     return path;
 }
 
@@ -53,7 +66,7 @@ struct TermTest : ::testing::Test {
         not_a_console = 1;          // pauses do not read the keyboard
         start_up_in_progress = 1;   // messages go to standard error
         screen_image_free();
-        unsetenv("TERMCAP");
+        set_env("TERMCAP", nullptr);
         opt_jmask = (char *)"SSS";
         term_set("builtin_ntconsole");
         out_flush_buffer();
@@ -64,7 +77,7 @@ struct TermTest : ::testing::Test {
         out_flush_buffer();
         term_write_hook = nullptr;
         term_read_hook = nullptr;
-        unsetenv("TERMCAP");
+        set_env("TERMCAP", nullptr);
     }
 };
 
@@ -173,7 +186,7 @@ TEST_F(TermTest, TermcapChainsEndAndFailuresReport)
     EXPECT_EQ(tc_getent(buffer, "dangling"), 0);  // tc entry missing
     EXPECT_EQ(tc_getent(buffer, "longtc"), 0);    // tc name longer than 31 bytes refused
     EXPECT_EQ(tc_getent(buffer, "nosuch"), 0);
-    setenv("TERMCAP", "/nonexistent/termcap", 1);
+    set_env("TERMCAP", "/nonexistent/termcap");
     EXPECT_EQ(tc_getent(buffer, "xterm"), -1);
     EXPECT_STREQ(buffer, "/nonexistent/termcap");
 }
@@ -192,7 +205,7 @@ TEST_F(TermTest, TermcapLongEntriesStayBounded)
     EXPECT_EQ(buffer[TERMCAP_BUFFER_SIZE], 0x5A);
     ASSERT_EQ(tc_getent(buffer, "xterm"), 1);  // the reader is in step after it
     std::string entry = "huge|xterm|in the variable" + caps + ":";
-    setenv("TERMCAP", entry.c_str(), 1);
+    set_env("TERMCAP", entry.c_str());
     ASSERT_EQ(tc_getent(buffer, "xterm"), 1);
     EXPECT_EQ(strlen(buffer), (size_t)TERMCAP_BUFFER_SIZE - 1);
     EXPECT_EQ(buffer[TERMCAP_BUFFER_SIZE], 0x5A);
@@ -228,7 +241,7 @@ TEST_F(TermTest, BuiltinDescriptions)
 
 TEST_F(TermTest, UnknownNameFallsBackToNtconsole)
 {
-    setenv("TERMCAP", "/nonexistent/termcap", 1);
+    set_env("TERMCAP", "/nonexistent/termcap");
     testing::internal::CaptureStderr();
     opt_term = (char *)"foo";
     term_set(opt_term);
