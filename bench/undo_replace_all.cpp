@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     for (long i = 1; i <= n; i++)
         undo_save_replace((LineNumber)i);
     undo_sync();
-    opt_undolevels = 1;
+    opt_undolevels = 0;         // only the newest step is kept
     t = now_seconds();
     win.cursor.line = 1;
     undo_save_cursor_line();    // a new step: the big one is dropped

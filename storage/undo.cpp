@@ -213,10 +213,9 @@ static UndoStep *begin_step(Buffer *b, int *keep_nothing)
         s = newer;
     }
     b->undo_current = nullptr;
-    // Keep at most undolevels steps including the new one; with 0 one step is
-    // kept, so that u toggles the last change.
-    long keep = opt_undolevels > 1 ? opt_undolevels : 1;
-    while (b->undo_oldest && b->undo_step_count >= keep)
+    // undolevels older steps stay besides the new one; with 0 only the new
+    // one is kept, so that u toggles the last change.
+    while (b->undo_oldest && b->undo_step_count > opt_undolevels)
         free_step(b, b->undo_oldest);
     if (opt_undolevels < 0) {
         while (b->undo_oldest)

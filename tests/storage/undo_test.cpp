@@ -112,9 +112,9 @@ TEST_F(UndoTest, UndolevelsLimitsTheStepsKept)
     set_lines({"0"});
     for (const char *t : {"1", "2", "3", "4", "5"})
         change_line(1, t);
-    EXPECT_EQ(buf.undo_step_count, 3);
+    EXPECT_EQ(buf.undo_step_count, 4); // three kept besides the newest
     undo_command(10);
-    EXPECT_EQ(lines(), (Lines{"2"}));
+    EXPECT_EQ(lines(), (Lines{"1"}));
     EXPECT_TRUE(bell_rang());
 }
 
@@ -311,8 +311,8 @@ TEST_F(UndoTest, FreedStepsReturnTheirPoolPieces)
     size_t pieces = buf.undo_pool->pieces;
     for (int i = 0; i < 20; i++)
         change_line(2, i % 2 ? "y" : "z");
-    EXPECT_EQ(buf.undo_step_count, 2);
-    EXPECT_LE(buf.undo_pool->pieces, pieces * 2 + 2); // two steps and the U line
+    EXPECT_EQ(buf.undo_step_count, 3);
+    EXPECT_LE(buf.undo_pool->pieces, pieces * 3); // three steps and the U line
     undo_pool_free(&buf);
     EXPECT_EQ(buf.undo_pool, nullptr);
     EXPECT_EQ(buf.undo_newest, nullptr);
