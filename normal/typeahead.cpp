@@ -27,9 +27,12 @@
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
+#include "normal/insert.h"
+#include "normal/motion.h"
 #include "normal/normal.h"
 #include "normal/register.h"
 #include "platform/platform.h"
+#include "storage/memline.h"
 #include "storage/swapfile.h"
 #include "storage/undo.h"
 
@@ -647,6 +650,39 @@ static int take_front(int advance)
     return c;
 }
 
+static int mode_message_removed; // an ESC about to end insert mode removed it
+
+// A lone typed ESC in insert mode while the typeahead waits to see whether a
+// key code follows: the mode message goes and the cursor is shown where ESC
+// will leave it.
+static void show_esc_pending()
+{
+    if (!screen_ready())
+        return;
+    if (opt_showmode) {
+        show_recording();
+        mode_message_removed = 1;
+    }
+    Window *w = current_window;
+    if (w && w->cursor.col > 0) {
+        int row = w->first_row + w->cursor_row, col = w->cursor_screen_col;
+        if (col == 0 && w->wrap && w->cursor_row > 0) {
+            row--;
+            col = screen_columns - 1;
+        } else if (indent_from_ai) {
+            col = w->number ? 8 : 0;
+        } else if (col > 0) {
+            Position p = w->cursor;
+            pos_dec(&p);
+            col -= w->cursor.col - p.col == 2 ? 2 : 1;
+            if (col < 0)
+                col = 0;
+        }
+        cursor_goto(row, col);
+    }
+    out_flush_buffer();
+}
+
 static int wait_time(int advance, int incomplete_code)
 {
     if (!advance)
@@ -680,7 +716,7 @@ static int ta_get_or_peek(int advance)
         key_typed = 0;
         return c;
     }
-    int depth = 0, timed_out = 0;
+    int depth = 0, timed_out = 0, esc_checked = 0;
     for (;;) {
         if (!ta_read_hook)
             platform_break_check();
@@ -723,6 +759,21 @@ static int ta_get_or_peek(int advance)
         if (m)
             keylen = m->lhs_len;
         // More bytes are needed.
+        if (advance && !esc_checked && ta.len == 1 && ta.inserted_len == 0 &&
+            ta.buf[ta.start] == 27 && (editor_state & STATE_INSERT) &&
+            (opt_timeout || (keylen == 9999 && opt_ttimeout))) {
+            esc_checked = 1;
+            if (ta_reserve(0, TA_ROOM)) {
+                char *end = ta.buf + ta.start + ta.len;
+                int n = read_input(end, 2, 0);
+                if (n > 0) {
+                    ta.len += n;
+                    end[n] = 0;
+                    continue;
+                }
+                show_esc_pending();
+            }
+        }
         if (ta.len < ta.inserted_len + TA_ROOM) {
             if (!ta_reserve(0, TA_ROOM))
                 return 0;
@@ -745,22 +796,41 @@ static int ta_get_or_peek(int advance)
     }
 }
 
+// The mode message while insert mode reads keys: ESC removes it, any other
+// key brings back what a pending ESC removed.
+static void mode_message_after_key(int c)
+{
+    if (!opt_showmode || !(editor_state & STATE_INSERT)) {
+        mode_message_removed = 0;
+        return;
+    }
+    if (c == 27) {
+        if (!mode_message_removed)
+            show_recording();
+    } else if (mode_message_removed) {
+        showmode_draw();
+    }
+    mode_message_removed = 0;
+}
+
 int ta_get_key()
 {
     int c;
     do
         c = ta_get_or_peek(1);
     while (c <= 0);
-    if (c != K_SPECIAL)
+    if (c != K_SPECIAL) {
+        mode_message_after_key(c);
         return c;
+    }
     int code;
     do
         code = ta_get_or_peek(1);
     while (code <= 0);
     raw_pending = 0;
-    if (code == KS_BYTE_FF)
-        return K_SPECIAL;
-    return 0x100 | code;
+    int key = code == KS_BYTE_FF ? K_SPECIAL : 0x100 | code;
+    mode_message_after_key(key);
+    return key;
 }
 
 int ta_peek_key()

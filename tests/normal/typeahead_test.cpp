@@ -185,6 +185,29 @@ TEST_F(TypeaheadTest, BegunMappingWaitsThenTimesOutToLiteralKeys)
         EXPECT_EQ(w, -1);
 }
 
+TEST_F(TypeaheadTest, LoneEscInInsertModeLooksAheadThenWaitsForAKeyCode)
+{
+    static char up_seq[] = "\x1b[A";
+    term_strings[TS_KU] = up_seq;
+    editor_state = STATE_INSERT;
+    opt_showmode = 0;
+    // ESC alone: a look-ahead without waiting, then timeoutlen, then ESC.
+    kb.reads = {"\x1b"};
+    EXPECT_EQ(ta_get_key(), 27);
+    ASSERT_GE(kb.waits.size(), 3u);
+    EXPECT_EQ(kb.waits[1], 0);
+    EXPECT_EQ(kb.waits[2], 1000);
+    // The rest of a key code that is already there is found by the look-ahead.
+    kb = Keyboard{};
+    kb.reads = {"\x1b", "[A"};
+    EXPECT_EQ(ta_get_key(), 0x100 | KEY_CODE_UP);
+    // With esckeys off ESC is never the start of a key code in insert mode.
+    opt_esckeys = 0;
+    kb = Keyboard{};
+    kb.reads = {"\x1b[A"};
+    EXPECT_EQ(read_keys(3), "\x1b[A");
+}
+
 TEST_F(TypeaheadTest, PeekDoesNotConsumeAndSeesNothingInABegunMapping)
 {
     ASSERT_EQ(define(MAP_KIND_MAP, "ab X", MAP_NORMAL), MAP_OK);
