@@ -237,6 +237,8 @@ static int fill_queue(int ms)
         if (hangup_signal || input_ended || output_dead)
             sigprocmask(SIG_SETMASK, &old, nullptr);
         check_hangup();
+        if (exiting)
+            break;                   // ending: the input is not to be trusted
         check_resize();
         if (queue_start < queue_end) {
             ready = 1;

@@ -419,6 +419,8 @@ static int fill_queue(int ms)
     DWORD start = GetTickCount();
     for (;;) {
         check_hangup();
+        if (exiting)
+            return 0;                // ending: the input is not to be trusted
         if (queue_start < queue_end)
             return 1;
         int left = ms;
