@@ -320,6 +320,28 @@ TEST_F(BufferListTest, BallQueuesOneBufferCommandPerWindow)
     EXPECT_EQ(stuffed(), ":buf 1\n\027\027:buf 2\n\027\027:buf 3\n100\027k");
 }
 
+TEST_F(BufferListTest, OtherFileAndAlternateBuffer)
+{
+    EXPECT_NE(buffer_is_other_file("a.txt"), 0); // no name yet
+    ASSERT_EQ(buffer_set_name("a.txt", nullptr, 0), 1);
+    EXPECT_EQ(buffer_is_other_file("a.txt"), 0);
+    EXPECT_EQ(buffer_is_other_file(("." + SEP + "a.txt").c_str()), 0);
+    EXPECT_NE(buffer_is_other_file("b.txt"), 0);
+
+    EXPECT_EQ(buffer_edit_alternate(0, 0, 0), 0);
+    EXPECT_TRUE(screen_has("No alternate file"));
+    int alt = buffer_add_alternate("alt.txt", "alt.txt", 4);
+    EXPECT_EQ(current_window->alternate_buffer, alt);
+    char *name = nullptr;
+    LineNumber line = 0;
+    ASSERT_EQ(buffer_name_and_line(alt, &name, &line), 1);
+    EXPECT_EQ(std::string(name), current_directory() + SEP + "alt.txt");
+    EXPECT_EQ(line, 4);
+    ASSERT_NE(buffer_name_of(alt), nullptr);
+    EXPECT_NE(std::string(buffer_name_of(alt)).find("alt.txt"), std::string::npos);
+    EXPECT_EQ(buffer_name_of(99), nullptr);
+}
+
 TEST_F(BufferListTest, AllNeedsTwoArguments)
 {
     argument_count = 1;
