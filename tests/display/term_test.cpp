@@ -319,8 +319,12 @@ TEST_F(TermTest, StartStopAndCursorVisibility)
     term_start();
     EXPECT_EQ(written, "<TI><KS>");
     EXPECT_EQ(terminal_started, 1);
+    written.clear();
+    cursor_hidden = 0;
     cursor_hide();
     cursor_hide();  // only once
+    out_flush_buffer();
+    EXPECT_EQ(written, "<VI>");
     written.clear();
     term_stop();
     out_flush_buffer();
