@@ -1251,6 +1251,15 @@ int script_open(const char *path)
         return 0;
     }
     script_stack[script_index] = f;
+    if (msg_global_busy) {
+        // Inside :global the file's normal commands run now, one by one,
+        // until the key reader has closed it.
+        int slot = script_index;
+        editor_state = STATE_NORMAL;
+        while (script_stack[slot] == f && !interrupted)
+            normal_dispatch();
+        editor_state = STATE_CMDLINE;
+    }
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,39 @@ TEST_F(TypeaheadTest, MakemapWritesEveryKindAndEscapes)
               "inoreabbr ab cd\r\n"
               "noremap! y \x16\x01\r\n"
               "map x a\\|b\r\n");
+}
+
+TEST_F(TypeaheadTest, ScriptFilesNestAndFailCleanly)
+{
+    int saved_index = script_index;
+    FILE *saved[SCRIPT_STACK_SIZE];
+    for (int i = 0; i < SCRIPT_STACK_SIZE; i++)
+        saved[i] = script_stack[i], script_stack[i] = nullptr;
+    script_index = 0;
+    EXPECT_FALSE(script_open("/nonexistent-dir/keys"));
+    EXPECT_EQ(script_index, 0);
+    EXPECT_EQ(script_stack[0], nullptr);
+    // Open one file per slot until the stack is full.
+    const char *dir = std::getenv("KOB_TEST_TMP");
+    std::filesystem::path base = dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(base);
+    std::string path = (base / "normal-script-keys").string();
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x", f);
+    std::fclose(f);
+    int opened = 0;
+    while (script_open(path.c_str()))
+        opened++;
+    EXPECT_EQ(opened, SCRIPT_STACK_SIZE);
+    EXPECT_EQ(script_index, SCRIPT_STACK_SIZE - 1);
+    for (int i = 0; i < SCRIPT_STACK_SIZE; i++) {
+        if (script_stack[i])
+            std::fclose(script_stack[i]);
+        script_stack[i] = saved[i];
+    }
+    script_index = saved_index;
+    std::remove(path.c_str());
 }
 
 TEST_F(TypeaheadTest, LongRegisterIsReadInOrderWithoutLoss)
