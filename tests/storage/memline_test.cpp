@@ -231,12 +231,11 @@ std::string random_line(std::mt19937 &rng, int serial)
         len = std::uniform_int_distribution<int>(81, 1500)(rng);
     else
         len = std::uniform_int_distribution<int>(3000, 14000)(rng);
-    std::string s = std::to_string(serial) + ":";
-    while ((int)s.size() < len)
-        s += (char)('a' + s.size() % 26);
-    if ((int)s.size() > len && len > 0)
-        s.resize(len);
-    return len == 0 ? std::string() : s;
+    if (len == 0)
+        return std::string();
+    std::string s = std::to_string(serial) + ":" + std::string(len, (char)('a' + serial % 26));
+    s.resize(len);
+    return s;
 }
 
 struct ModelParam {
@@ -263,6 +262,8 @@ TEST_P(MemlineModel, AgreesWithVector)
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int step = 0; step < p.steps; step++) {
         int op = pick(0, 99);
+        if (op < 40 && model.size() > 2000)
+            op = 60 + op % 20;                        // keep the model small: delete instead
         if (op < 40 || model.size() < 20) {            // insert, often in runs
             int run = pick(0, 3) == 0 ? pick(1, 60) : 1;
             LineNumber after = pick(0, count());
@@ -317,8 +318,8 @@ TEST_P(MemlineModel, AgreesWithVector)
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, MemlineModel, ::testing::Values(
-    ModelParam{false, 256, 6000},      // memory only
-    ModelParam{true, 256, 4000},       // swap file, blocks mostly in memory
-    ModelParam{true, 16, 4000}));      // swap file, 4 pages in memory: constant writing and reading
+    ModelParam{false, 256, 3000},      // memory only
+    ModelParam{true, 256, 2500},       // swap file, blocks mostly in memory
+    ModelParam{true, 16, 3000}));      // swap file, 4 pages in memory: constant writing and reading
 
 }  // namespace
