@@ -384,9 +384,10 @@ int screen_ready()
 {
     // During start-up the image is made only on request (messages go to
     // standard error until then); afterwards it follows the screen size.
-    if ((!screen_image_rows && !start_up_in_progress)
-        || (screen_image_rows && (image_rows != screen_rows || image_cols != screen_columns)))
+    if (!screen_image_rows && !start_up_in_progress)
         screen_image_alloc(0);
+    else if (screen_image_rows && (image_rows != screen_rows || image_cols != screen_columns))
+        screen_image_alloc(1);  // the terminal shows the old layout: clear it
     return screen_image_rows != nullptr;
 }
 

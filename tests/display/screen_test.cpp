@@ -518,3 +518,59 @@ TEST_F(ScreenTest, SizeChange)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScreenTest, RedrawFromTheCursorLineAndForTheCursor)
+{
+    set_lines(numbered(30));
+    redraw();
+    // "dd" on line 5: kind 30 draws from the cursor line down only.
+    win->cursor = {5, 0};
+    ml_remove_line(5);
+    std::string out = redraw(REDRAW_VALID_TO_CURSOR);
+    EXPECT_EQ(out.find("line 1"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, 6), "\033|5;6H") << out;  // only "6" .. differs in row 4
+    EXPECT_EQ(image_row(3), pad("line 4"));
+    EXPECT_EQ(image_row(4), pad("line 6"));
+    EXPECT_EQ(image_row(8), pad("line 10"));
+    expect_terminal_matches_image();
+    // Kind 50: the top line follows the cursor first.
+    win->cursor = {25, 0};
+    redraw(REDRAW_CURSOR_UPDATE);
+    EXPECT_LE(win->top_line, 25);
+    EXPECT_GT(win->bottom_line, 25);
+    EXPECT_EQ(image_row(25 - win->top_line), pad("line 26"));  // line 5 was deleted
+    expect_terminal_matches_image();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreenTest, VisualBlock)
+{
+    set_lines({"abcdefgh", "ab", "a\tbcdef", "\x88\x9F\x88\x9F" "xy"});
+    redraw();
+    visual_block = 1;
+    visual_start = {1, 1};
+    win->cursor = {4, 2};  // the second two-byte character: cells 2-3
+    redraw(REDRAW_INVERTED);
+    EXPECT_EQ(image_attrs(0).substr(0, 6), ".***..");
+    EXPECT_EQ(image_attrs(1).substr(0, 4), ".*..");
+    EXPECT_EQ(image_attrs(2).substr(0, 6), ".***..");  // the tab cell by cell
+    EXPECT_EQ(image_attrs(3).substr(0, 6), "****..");  // whole characters
+    expect_terminal_matches_image();
+    // After '$' the block reaches the end of every line.
+    win->wanted_col = WANTED_COL_END;
+    redraw(REDRAW_NOT_VALID);
+    EXPECT_EQ(image_attrs(0).substr(0, 9), ".*******.");
+    visual_block = 0;
+    visual_start.line = 0;
+    win->wanted_col = 0;
+    redraw();
+    EXPECT_EQ(image_attrs(0), std::string(40, '.'));
+    expect_terminal_matches_image();
+}
+
+} // namespace
