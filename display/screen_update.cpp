@@ -310,7 +310,7 @@ void screen_update(int kind)
         cw->redraw_kind = kind;
     cursor_hide();
     for (Window *w = first_window; w; w = w->next) {
-        if (w->redraw_kind)
+        if (w->redraw_kind && w->buffer)
             window_redraw(w);
         if (w->status_redraw)
             status_line_draw(w);

@@ -500,7 +500,9 @@ void cursor_to_window()
     Window *w = current_window;
     if (redraw_blocked || !w)
         return;
-    cursor_goto(w->first_row + w->cursor_row, w->cursor_screen_col);
+    int row = w->first_row + w->cursor_row, col = w->cursor_screen_col;
+    if (row != term_cursor_row || col != term_cursor_col)  // already there: nothing to send
+        cursor_goto(row, col);
 }
 
 void term_start()
