@@ -132,8 +132,28 @@ static void read_cursor()
         console_cursor = info.dwCursorPosition;
 }
 
-// A run of text at the cursor: Shift JIS goes through the wide call so that
-// the console's own code page does not matter.
+// Bytes of p (n bytes) that fit into max without splitting a character.
+static int whole_characters(const char *p, int n, int max, int cp)
+{
+    if (n <= max)
+        return n;
+    int i = 0;
+    while (i < max) {
+        unsigned char c = (unsigned char)p[i];
+        int len = 1;
+        if (cp == CP_UTF8)
+            len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        else if (IsDBCSLeadByteEx((UINT)cp, c))
+            len = 2;
+        if (i + len > max)
+            break;
+        i += len;
+    }
+    return i > 0 ? i : max;
+}
+
+// A run of text at the cursor: Shift JIS (or UTF-8) goes through the wide
+// call so that the console's own code page does not matter.
 static void write_text(const char *p, int n)
 {
     if (n <= 0)
@@ -145,7 +165,7 @@ static void write_text(const char *p, int n)
         wchar_t wide[1024];
         int cp = letter == 'S' ? (opt_codepage > 0 ? opt_codepage : 932) : CP_UTF8;
         while (n > 0) {
-            int chunk = n > 512 ? 512 : n;
+            int chunk = whole_characters(p, n, 512, cp);
             int w = MultiByteToWideChar(cp, 0, p, chunk, wide, 1024);
             if (w > 0)
                 WriteConsoleW(console_out, wide, (DWORD)w, &done, nullptr);
