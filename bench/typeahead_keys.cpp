@@ -71,6 +71,22 @@ static double register_run(long keys)
     return s;
 }
 
+// A register of many lines, each inserted at the front (last line first),
+// then read: the insertions must not move the queue each time.
+static double register_lines_run(long lines)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < lines; i++)
+        ta_insert_text("abcdefghi\n", 0);
+    long sum = 0;
+    for (long i = 0; i < lines * 10; i++)
+        sum += ta_get_key();
+    double s = seconds_since(t0);
+    if (sum == 42)
+        std::puts("");
+    return s;
+}
+
 int main()
 {
     static Buffer buf;
@@ -109,6 +125,11 @@ int main()
     std::printf("@a with 100,000 keys: %.4f s (%.1f ns/key)\n", large, large / 100000 * 1e9);
     std::printf("per-key cost ratio 100,000 / 10,000: %.2f (1.0 = linear)\n",
                 (large / 100000) / (small / 10000));
+    double l_small = register_lines_run(1000);
+    double l_large = register_lines_run(10000);
+    std::printf("register of 10,000 lines inserted line by line: %.4f s; per-line cost ratio "
+                "10,000 / 1,000: %.2f\n",
+                l_large, (l_large / 10000) / (l_small / 1000));
     ta_reset_all();
     return 0;
 }

@@ -366,8 +366,9 @@ static int ta_reserve(int front, int back)
         return 1;
     long need = (long)front + ta.len + back + 1;
     if (ta.buf && need <= ta.cap && ta.len < ta.cap / 2) {
-        // Enough room overall: recentre instead of growing.
-        int ns = front;
+        // Enough room overall: recentre instead of growing, leaving the
+        // spare room on both sides so that repeated inserts stay cheap.
+        int ns = front + (int)((ta.cap - need) / 2);
         std::memmove(ta.buf + ns, ta.buf + ta.start, (size_t)ta.len + 1);
         ta.start = ns;
         return 1;
@@ -578,9 +579,15 @@ static int state_is_insert_or_cmdline()
     return (editor_state & (STATE_INSERT | STATE_CMDLINE)) != 0;
 }
 
+// Mappings (not abbreviations) whose keys begin with each byte: most keys
+// begin no mapping and need no walk of the list.
+static int32_t map_first_byte_count[256];
+
 static MapEntry *map_lookup()
 {
     const char *text = ta.buf + ta.start;
+    if (map_first_byte_count[(unsigned char)text[0]] == 0)
+        return nullptr;
     int state = editor_state & 7;
     for (MapEntry *m = map_list; m; m = m->next) {
         if ((m->modes & MAP_ABBREVIATION) || !(m->modes & state))
@@ -958,6 +965,8 @@ static int abbr_keys_valid(const char *keys, int len)
 
 static void map_free_entry(MapEntry *m)
 {
+    if (!(m->modes & MAP_ABBREVIATION) && m->lhs_len > 0)
+        map_first_byte_count[(unsigned char)m->lhs[0]]--;
     std::free(m->lhs);
     std::free(m->rhs);
     std::free(m);
@@ -1111,6 +1120,8 @@ int map_define(int kind, char *arg, int modes)
     std::memcpy(lhs, keys, (size_t)len + 1);
     *m = {map_list, lhs, len, rhs, modes | abbrev, kind == MAP_KIND_NOREMAP};
     map_list = m;
+    if (!abbrev && len > 0)
+        map_first_byte_count[(unsigned char)lhs[0]]++;
     return MAP_OK;
 }
 
