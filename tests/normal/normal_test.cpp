@@ -141,6 +141,49 @@ TEST_F(NormalTest, ScreenLineMotions)
     EXPECT_EQ(win.cursor.line, 15);
 }
 
+TEST_F(NormalTest, ScrollingCommands)
+{
+    std::vector<std::string> text(40, "  x");
+    set_lines(text);
+    win.height = 20;
+    win.top_line = 1;
+    at(30, 0);
+    run("zt", 1);
+    EXPECT_EQ(win.top_line, 30);
+    run("z.", 1);
+    EXPECT_EQ(win.top_line, 21); // (1 + 20) / 2 rows up to the cursor line
+    EXPECT_EQ(win.cursor.col, 2);
+    run("z-", 1);
+    EXPECT_EQ(win.top_line, 11);
+    run("15zt", 1);
+    EXPECT_EQ(win.cursor.line, 15);
+    EXPECT_EQ(win.top_line, 15);
+    win.top_line = 1;
+    at(1, 0);
+    run("5\x04", 1); // CTRL-D with a count sets the scroll amount
+    EXPECT_EQ(win.scroll, 5);
+    EXPECT_EQ(win.top_line, 6);
+    EXPECT_EQ(win.cursor.line, 6);
+    run("\x15", 1); // CTRL-U
+    EXPECT_EQ(win.top_line, 1);
+    EXPECT_EQ(win.cursor.line, 1);
+    bell_rang();
+    run("\x15", 1); // already on the first line
+    EXPECT_TRUE(bell_rang());
+}
+
+TEST_F(NormalTest, QWhileARegisterRunsDoesNothing)
+{
+    set_lines({"abc"});
+    register_executing = 1;
+    ASSERT_TRUE(ta_insert("qa", 0)); // inserted keys: the register is still running
+    bell_rang();
+    normal_dispatch();
+    EXPECT_FALSE(rec_active);
+    EXPECT_FALSE(bell_rang());
+    EXPECT_EQ(ta_get_key(), 'a'); // q read no register name
+}
+
 TEST_F(NormalTest, FailuresRingTheBellAndCancelTheOperator)
 {
     set_lines({"abc", "def"});
