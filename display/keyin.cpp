@@ -201,7 +201,11 @@ int term_read_input(char *buf, int maxlen, int wait_ms)
         return 1;
     if (interrupted) {
         discard_input();
-        return s < 0 ? 1 : 0;
+        if (s < 0) {
+            buf[0] = 27;  // a script ended by the interrupt: ESC ends what it began
+            return 1;
+        }
+        return 0;
     }
     if (left_len > left_pos)
         return take_left(buf, maxlen);

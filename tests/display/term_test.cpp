@@ -516,6 +516,23 @@ TEST_F(TermTest, ScriptInputComesFirst)
     EXPECT_EQ(read_all(), std::string("s\xA0t") + "typed");
     EXPECT_EQ(script_in_file, nullptr);  // closed at its end
     EXPECT_EQ(script_stack[0], nullptr);
+    // An interrupt closes the script and gives ESC; typed input is dropped.
+    f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    fwrite("abc", 1, 3, f);
+    rewind(f);
+    script_in_file = f;
+    feed = {"typed"};
+    char buf[8];
+    ASSERT_EQ(term_read_input(buf, 8, 0), 1);
+    EXPECT_EQ(buf[0], 'a');
+    interrupted = 1;
+    ASSERT_EQ(term_read_input(buf, 8, 0), 1);
+    EXPECT_EQ(buf[0], 27);
+    EXPECT_EQ(script_in_file, nullptr);
+    EXPECT_EQ(term_read_input(buf, 8, 0), 0);  // still interrupted, nothing pending
+    interrupted = 0;
+    EXPECT_TRUE(feed.empty());
 }
 
 } // namespace
