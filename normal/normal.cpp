@@ -1739,10 +1739,8 @@ static void end_of_command(Command *cmd)
 
 void normal_dispatch()
 {
-    static Command cmd; // large; one command at a time
-    cmd.key = cmd.arg = cmd.arg2 = 0;
-    cmd.started_insert = cmd.changes_text = cmd.keep_register = 0;
-    cmd.search[0] = 0;
+    // Local: a command may run others (source! inside :global).
+    Command cmd{};
     command_count = 0;
     cmd.op_at_entry = operator_pending != 0;
     if (!operator_pending && !register_name)
