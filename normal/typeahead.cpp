@@ -986,13 +986,12 @@ static void map_show(const MapEntry *m)
 {
     msg_move_to(-1, 0);
     int modes = m->modes & 7;
-    if (modes == (MAP_INSERT | MAP_CMDLINE))
-        msg_put_text("! ");
-    else if (modes == MAP_INSERT)
-        msg_put_text("i ");
-    else if (modes == MAP_CMDLINE)
-        msg_put_text("c ");
-    int cells = (modes == MAP_NORMAL ? 0 : 2) + msg_put_visible(m->lhs, m->lhs_len);
+    const char *prefix = modes == (MAP_INSERT | MAP_CMDLINE) ? "! "
+                         : modes == MAP_INSERT               ? "i "
+                         : modes == MAP_CMDLINE              ? "c "
+                                                             : "";
+    msg_put_text(prefix);
+    int cells = (int)std::strlen(prefix) + msg_put_visible(m->lhs, m->lhs_len);
     do {
         msg_put_char(' ');
     } while (++cells < 12);
