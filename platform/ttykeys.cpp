@@ -156,3 +156,30 @@ int tty_keys_flush(TtyKeys *k, uint8_t *out)
     k->overflow = 0;
     return stored;
 }
+
+int key_pair_code_known(int code)
+{
+    static const char codes[] = "HPKMIQst;<=>?@ABCDTUVWXYZ[\\]S";
+    return code > 0 && code < 128 && std::strchr(codes, code) != nullptr;
+}
+
+int key_pair_filter(KeyPairFilter *f, const uint8_t *in, int n, uint8_t *out)
+{
+    int stored = 0;
+    for (int i = 0; i < n; i++) {
+        uint8_t c = in[i];
+        if (f->held) {
+            f->held = 0;
+            if (key_pair_code_known(c) || (c >= 0xA1 && c != 0xFF)) {
+                out[stored++] = 0xFD;
+                out[stored++] = c;
+            }
+            continue;
+        }
+        if (c == 0xFD)
+            f->held = 1;
+        else
+            out[stored++] = c;
+    }
+    return stored;
+}

@@ -36,3 +36,15 @@ int tty_keys_pending(const TtyKeys *k);
 // hand) is delivered as it is, any longer partial sequence is dropped.
 // Returns the bytes stored in out (at most 2).
 int tty_keys_flush(TtyKeys *k, uint8_t *out);
+
+// Key input that is not decoded (a pipe or a file): a pair 0xFD x passes
+// only when x is the code of a builtin key slot or the second byte of an EUC
+// character; any other pair is dropped, so that it never runs the commands
+// of the letter x. A 0xFD at the end of one call waits for the next.
+struct KeyPairFilter {
+    int held;     // the last call ended with 0xFD
+};
+// Filters n bytes into out (room for n + 1); returns the bytes stored.
+int key_pair_filter(KeyPairFilter *f, const uint8_t *in, int n, uint8_t *out);
+// 1 when code follows 0xFD in one of the builtin key slots.
+int key_pair_code_known(int code);

@@ -64,6 +64,7 @@ static int title_saved;
 
 static TtyOut screen_out;
 static TtyKeys key_decoder;
+static KeyPairFilter pair_filter;           // pipe input: unknown 0xFD pairs dropped
 static uint8_t key_queue[KEY_QUEUE_SIZE];    // invariant 3
 static int queue_start, queue_end;
 static uint32_t last_break_poll;
@@ -197,7 +198,7 @@ static int read_input()
         return 0;
     }
     if (not_a_console) {
-        queue_bytes(raw, (int)n);
+        queue_bytes(decoded, key_pair_filter(&pair_filter, raw, (int)n, decoded));
         return 1;
     }
     queue_bytes(decoded, tty_keys_feed(&key_decoder, raw, (int)n, decoded));

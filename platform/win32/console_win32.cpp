@@ -33,6 +33,7 @@
 #include "normal/typeahead.h"
 #include "platform/conkeys.h"
 #include "platform/ntproto.h"
+#include "platform/ttykeys.h"
 
 int32_t not_a_console;
 volatile int32_t break_requested;
@@ -62,6 +63,7 @@ static int queue_start, queue_end;
 static uint8_t out_hold[NT_SEQ_MAX];      // an escape sequence split between writes
 static int out_hold_len;
 static DWORD last_break_poll;
+static KeyPairFilter pair_filter;         // pipe input: unknown 0xFD pairs dropped
 
 /* ---- the flags, acted on by the editor thread ---- */
 
@@ -430,7 +432,8 @@ static void read_plain(int max)
         input_ended = 1;
         return;
     }
-    queue_bytes(buf, (int)got);
+    uint8_t kept[sizeof buf + 1];
+    queue_bytes(kept, key_pair_filter(&pair_filter, buf, (int)got, kept));
 }
 
 // Fills the queue, waiting up to ms (< 0 for ever); 1 when it holds a byte.

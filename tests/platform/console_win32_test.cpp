@@ -55,14 +55,15 @@ TEST(ConsoleWin32, PipesPassBytesUnchangedAndEndOfInputEnds)
     si.hStdOutput = out_w;
     si.hStdError = err_w;
     PROCESS_INFORMATION pi;
-    std::string line = "\"" + probe_path() + "\" keys";
+    std::string line = "\"";
+    line.append(probe_path()).append("\" keys");
     ASSERT_TRUE(CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                &si, &pi)) << line;
     CloseHandle(in_r);
     CloseHandle(out_w);
     CloseHandle(err_w);
 
-    const char keys[] = "ab\x1b[A\xfdG";
+    const char keys[] = "ab\x1b[A\xfdG\xfdH";
     DWORD done;
     WriteFile(in_w, keys, sizeof keys - 1, &done, nullptr);
     CloseHandle(in_w);
@@ -74,8 +75,9 @@ TEST(ConsoleWin32, PipesPassBytesUnchangedAndEndOfInputEnds)
     GetExitCodeProcess(pi.hProcess, &code);
     // The protocol bytes reach the pipe as they are, escapes included.
     EXPECT_EQ(out.rfind("\x1b|J\x1b|1;1H\x1b|Ksize 25x80\x1b|25;1H\x1b|Kkeys:", 0), 0u) << out;
-    // Keys from a pipe are bytes, not decoded.
-    EXPECT_NE(out.find("keys:61621b5b41fd47"), std::string::npos) << out;
+    // Keys from a pipe are bytes, not decoded; a pair without a key slot
+    // (Home) is dropped.
+    EXPECT_NE(out.find("keys:61621b5b41fd48"), std::string::npos) << out;
     EXPECT_EQ(code, 1u);
     EXPECT_NE(err.find("end of input"), std::string::npos) << err;
     CloseHandle(out_r);

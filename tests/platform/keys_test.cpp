@@ -66,7 +66,7 @@ TEST(TtyKeys, EscapeHandling)
     EXPECT_FALSE(tty_keys_pending(&k));
     // ESC followed by an ordinary key gives both.
     EXPECT_EQ(decode("\x1bx"), "\x1bx");
-    EXPECT_EQ(decode("\x1b\x1b[A"), "\x1b" + fd('H'));
+    EXPECT_EQ(decode("\x1b\x1b[A"), std::string("\x1b\xfdH"));
     // ESC 'O' typed by hand (open a line above) survives the time-out.
     EXPECT_EQ(decode("\x1bO", &k), "");
     EXPECT_EQ(tty_keys_flush(&k, out), 2);
@@ -88,6 +88,30 @@ TEST(TtyKeys, RawFdBytesNeverForgeKeys)
     EXPECT_EQ(decode("\xfdH"), "H");          // would be Up otherwise
     EXPECT_EQ(decode("\xfd\xa1"), "\xfd\xa1"); // a two-byte EUC character
     EXPECT_EQ(decode("\xe3\x81\x82"), "\xe3\x81\x82");
+}
+
+TEST(KeyPairFilter, UnknownPairsFromPipesAreDropped)
+{
+    struct { std::string in, want; } cases[] = {
+        {"a\xfdHb", "a\xfdHb"},                 // Up
+        {"\xfd;\xfd]\xfdS", "\xfd;\xfd]\xfdS"},   // F1, Shift-F10, Delete slot
+        {"\xfdGx\xfdO\xfdR", "x"},             // Home, End, Insert: no slot
+        {"\xfd\xa1", "\xfd\xa1"},               // an EUC character
+    };
+    for (auto &c : cases) {
+        KeyPairFilter f{};
+        uint8_t out[64];
+        int n = key_pair_filter(&f, (const uint8_t *)c.in.data(), (int)c.in.size(), out);
+        EXPECT_EQ(std::string((char *)out, n), c.want);
+    }
+    // A pair split between two reads.
+    KeyPairFilter f{};
+    uint8_t out[8];
+    EXPECT_EQ(key_pair_filter(&f, (const uint8_t *)"\xfd", 1, out), 0);
+    EXPECT_EQ(key_pair_filter(&f, (const uint8_t *)"G", 1, out), 0);
+    EXPECT_EQ(key_pair_filter(&f, (const uint8_t *)"\xfd", 1, out), 0);
+    ASSERT_EQ(key_pair_filter(&f, (const uint8_t *)"P", 1, out), 2);
+    EXPECT_EQ(out[1], 'P');
 }
 
 TEST(ConKeys, Translation)

@@ -258,7 +258,7 @@ TEST(TerminalPosix, PipesPassBytesUnchanged)
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    write_str(in[1], "\x1b[A\xfd" "H");
+    write_str(in[1], "\x1b[A\xfdG\xfd" "H");   // the pair without a slot (Home) goes
     close(in[1]);
     std::string got = read_until(out[0], "\x1b[A\xfdH");
     EXPECT_EQ(got, std::string("\x1b|2;3H\x01\xe2\x94\x80\x1b|J\x1b[A\xfdH"));
