@@ -481,7 +481,9 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
         return nullptr;
     BlockHeader *hp = hash_find(bf, number);
     if (hp) {
-        if (hp != bf->newest) {          // move to the newest end; its chain stays
+        // Move to the newest end (its chain stays). A memory-only file never
+        // recycles blocks, so its order does not matter and the move is skipped.
+        if (hp != bf->newest && bf->fd >= 0) {
             use_remove(bf, hp);
             use_insert_newest(bf, hp);
         }

@@ -662,9 +662,20 @@ int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, 
     }
     if (len <= 0)
         len = (int)strlen(text) + 1;
-    forget_cached_line(buf);
+    if (buf->cached_line_number)
+        forget_cached_line(buf);
     if (lowest_marked_line && after < lowest_marked_line)
         lowest_marked_line = after + 1;
+    BlockHeader *locked = buf->locked_block;
+    if (locked && after == buf->locked_high && data_of(locked)->free >= (uint32_t)len + 4) {
+        // Appending behind the last line of the locked block (loading a file).
+        buf->locked_high++;
+        buf->locked_line_delta++;
+        buf->line_count++;
+        data_insert(locked, (int)data_of(locked)->line_count, text, (uint32_t)len);
+        buf->tree_flags |= new_file ? TREE_LOCKED_DIRTY : TREE_LOCKED_DIRTY | TREE_LOCKED_POS;
+        return 1;
+    }
     if (buf->tree_flags & TREE_EMPTY)
         return insert_into_empty(buf, after, text, (uint32_t)len, new_file);
 

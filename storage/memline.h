@@ -39,8 +39,11 @@ char *ml_get_at_cursor();
 int ml_line_is_dirty();
 
 // Inserts a line after `after` (0 = before line 1) in current_buffer. `len` is
-// the length including the NUL, or 0 to measure. new_file while a file is read
-// into a new buffer (new blocks stay unnumbered). 1 on success, 0 on failure.
+// the length including the NUL, or 0 to measure; with a length only len - 1
+// bytes of `text` are read (it need not be terminated: a file reader may pass
+// a line inside its chunk). new_file while a file is read into a new buffer
+// (new blocks stay unnumbered). Appending behind the line inserted last is the
+// fast path. 1 on success, 0 on failure.
 int ml_insert_line(LineNumber after, const char *text, int len, int new_file);
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file);
 // Replaces line `line` of current_buffer: the text becomes the cached line;
