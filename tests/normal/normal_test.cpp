@@ -172,6 +172,26 @@ TEST_F(NormalTest, ScrollingCommands)
     EXPECT_TRUE(bell_rang());
 }
 
+TEST_F(NormalTest, OpenLineIsOneUndoableChange)
+{
+    set_lines({"first", "last"});
+    at(1, 2);
+    run("o\x1b", 1);
+    ta_flush(1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"first", "", "last"}));
+    EXPECT_EQ(win.cursor.line, 2);
+    undo_sync(); // typed keys end a step; stuffed ones do not
+    at(1, 0);
+    run("O\x1b", 1);
+    ta_flush(1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"", "first", "", "last"}));
+    undo_sync();
+    run("u", 1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"first", "", "last"}));
+    run("u", 1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"first", "last"}));
+}
+
 TEST_F(NormalTest, QWhileARegisterRunsDoesNothing)
 {
     set_lines({"abc"});
