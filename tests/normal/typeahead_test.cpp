@@ -439,6 +439,31 @@ TEST_F(TypeaheadTest, ScriptFilesNestAndFailCleanly)
     std::remove(path.c_str());
 }
 
+TEST_F(TypeaheadTest, EscapingForCommandFilesAndOptionValues)
+{
+    struct Case {
+        const char *text;
+        int for_option;
+        const char *written;
+    } cases[] = {
+        {"a b|c", 0, "a\x16 b\\|c"},
+        {"a b|c", 1, "a\\ b\\|c"},
+        {"\x01~\x7f", 0, "\x16\x01~\x16\x7f"},
+        {"\x82\xa0", 1, "\x16\x82\x16\xa0"},
+    };
+    for (const Case &c : cases) {
+        FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(map_write_escaped(f, c.text, c.for_option));
+        std::rewind(f);
+        std::string out;
+        for (int ch; (ch = std::fgetc(f)) != EOF;)
+            out += (char)ch;
+        std::fclose(f);
+        EXPECT_EQ(out, c.written) << c.text;
+    }
+}
+
 TEST_F(TypeaheadTest, LongRegisterIsReadInOrderWithoutLoss)
 {
     ASSERT_EQ(define(MAP_KIND_MAP, "zq Q", MAP_NORMAL), MAP_OK);
