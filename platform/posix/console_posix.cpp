@@ -61,6 +61,7 @@ static struct termios cooked_termios;        // the mode found at start
 static int have_cooked_termios;
 static int raw_active;
 static int title_saved;
+static int initialized;                      // platform_init ran
 
 static TtyOut screen_out;
 static TtyKeys key_decoder;
@@ -290,6 +291,7 @@ void platform_init(int, char **)
     signal(SIGPIPE, SIG_IGN);        // a closed pipe shows as a failed write
     if (!not_a_console && tcgetattr(0, &cooked_termios) == 0)
         have_cooked_termios = 1;
+    initialized = 1;
     tty_out_init(&screen_out, 25, 80, 'T');
     screen_out.flash_pause = flash_pause;
     platform_get_size();
@@ -379,7 +381,7 @@ static void put_title_text(std::string &out, const char *text)
 
 void platform_set_title(const char *title, const char *icon_text)
 {
-    if (not_a_console)
+    if (not_a_console || !initialized)
         return;
     const char *text = title;
     if (!title || (std::strlen(title) > 64 && icon_text))
