@@ -315,3 +315,11 @@ void tty_out_reset(TtyOut *t, std::string &out)
     t->attr = 0;
     put_cup(t, out);
 }
+
+void tty_out_region_reset(TtyOut *t, std::string &out)
+{
+    out += "\x1b[r";
+    t->top = 0;
+    t->bottom = t->rows - 1;
+    put_cup(t, out);
+}

@@ -45,6 +45,8 @@ void tty_out(TtyOut *t, const uint8_t *bytes, int n, std::string &out);
 // Appends the sequences that leave the terminal in its usual state (no
 // scroll region, normal attributes, cursor visible) with the cursor kept.
 void tty_out_reset(TtyOut *t, std::string &out);
+// Appends the reset of the scroll region alone, with the cursor kept.
+void tty_out_region_reset(TtyOut *t, std::string &out);
 // The ANSI SGR sequence for a console attribute (bg * 16 + fg).
 std::string tty_sgr(int attr);
 // Cells an UTF-8 character (code point) takes by the editor's intent, and

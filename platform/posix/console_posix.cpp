@@ -424,6 +424,13 @@ void platform_get_size()
         rows = ws.ws_row;
         cols = ws.ws_col;
     }
+    if (raw_active && translating() && (rows != screen_out.rows || cols != screen_out.cols)) {
+        // Terminals differ in what a resize does to the scroll region: reset it.
+        tty_out_resize(&screen_out, rows, cols);
+        std::string out;
+        tty_out_region_reset(&screen_out, out);
+        write_all(out.data(), out.size());
+    }
     tty_out_resize(&screen_out, rows, cols);
     // The editor's limits: 5 .. 255 columns, 2 .. 255 rows.
     screen_columns = cols < 5 ? 5 : cols > 255 ? 255 : cols;

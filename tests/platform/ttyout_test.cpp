@@ -166,4 +166,9 @@ TEST(TtyOut, VisualBellAndReset)
     tty_out_reset(&t, out);
     EXPECT_EQ(out, "\x1b[r\x1b[0m\x1b[?25h\x1b[4;2H");
     EXPECT_EQ(t.bottom, 23);
+    run("\x1b|0;9S\x1b|4;2H", 'T', 0, 0, &t);
+    out.clear();
+    tty_out_region_reset(&t, out);
+    EXPECT_EQ(out, "\x1b[r\x1b[4;2H");
+    EXPECT_EQ(t.bottom, 23);
 }
