@@ -452,8 +452,8 @@ static int fill_queue(int ms)
             left = spent >= (DWORD)ms ? 0 : ms - (int)spent;
         }
         if (not_a_console) {
-            if (plain_input_ready()) {
-                read_plain(KEY_QUEUE_SIZE);
+            if (left < 0 || plain_input_ready()) {
+                read_plain(KEY_QUEUE_SIZE);   // blocks when waiting for ever
                 continue;
             }
             if (left == 0)
