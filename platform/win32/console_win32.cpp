@@ -54,6 +54,7 @@ static volatile LONG ctrl_c_seen;
 static volatile LONG shutdown_armed = 1;
 static volatile LONG close_event;         // invariant 2: CTRL_CLOSE/LOGOFF/SHUTDOWN seen
 static int input_ended;                   // invariant 4
+static int resize_pending;                // a buffer-size record came
 static int exiting;
 static int raw_active;
 static int handler_installed;
@@ -387,8 +388,8 @@ static int translate_record(const KEY_EVENT_RECORD &k, uint8_t *out)
     return con_key_bytes(&e, is_nt, !is_nt, out);
 }
 
-// Takes the input records that are waiting; key bytes go to the queue,
-// a buffer-size record takes the console's new size.
+// Takes the input records that are waiting; key bytes go to the queue, a
+// buffer-size record is noted for the key wait.
 static void read_records()
 {
     DWORD count = 0;
@@ -401,7 +402,7 @@ static void read_records()
             uint8_t b[2];
             queue_bytes(b, translate_record(rec.Event.KeyEvent, b));
         } else if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-            screen_set_size(0, 0, 0);
+            resize_pending = 1;      // taken by the key wait, not inside long work
         }
     }
 }
@@ -444,6 +445,10 @@ static int fill_queue(int ms)
         check_hangup();
         if (exiting)
             return 0;                // ending: the input is not to be trusted
+        if (resize_pending) {
+            resize_pending = 0;
+            screen_set_size(0, 0, 0);
+        }
         if (queue_start < queue_end)
             return 1;
         int left = ms;
