@@ -273,6 +273,13 @@ static int take_queue(char *buffer, int max)
     return n;
 }
 
+// Whatever path ends the process, the terminal gets its own mode back.
+static void restore_mode_at_exit()
+{
+    if (raw_active)
+        tcsetattr(0, TCSADRAIN, &cooked_termios);
+}
+
 /* ---- entry points ---- */
 
 void platform_check_console()
@@ -289,8 +296,10 @@ void platform_init(int, char **)
     install(SIGCONT, on_resize);
     install(SIGINT, on_interrupt);
     signal(SIGPIPE, SIG_IGN);        // a closed pipe shows as a failed write
-    if (!not_a_console && tcgetattr(0, &cooked_termios) == 0)
+    if (!not_a_console && tcgetattr(0, &cooked_termios) == 0) {
         have_cooked_termios = 1;
+        std::atexit(restore_mode_at_exit);
+    }
     initialized = 1;
     tty_out_init(&screen_out, 25, 80, 'T');
     screen_out.flash_pause = flash_pause;
