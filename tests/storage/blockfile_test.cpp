@@ -267,7 +267,7 @@ TEST_F(PressureTest, ReleaseDropsOnlyWrittenBlocks)
 TEST_F(PressureTest, AllocationFailureDropsCleanBlocksOfOtherBuffers)
 {
     TreeBuffer a, b;
-    a.open(dir / "..", true);                      // a's swap file lives beside dir
+    a.open(dir, true);
     for (int i = 0; i < 3000; i++)
         ASSERT_EQ(ml_insert_line_in(&a.buf, i, text(i).c_str(), 0, 0), 1);
     ml_flush_buffer(&a.buf);
@@ -316,6 +316,30 @@ TEST_F(PressureTest, OutOfMemoryReportedOnceAndTreeUnchanged)
     ASSERT_EQ(ml_insert_line(3, "after", 0, 0), 1);
     EXPECT_EQ(line_of(buf, 4), "after");
     EXPECT_EQ(line_of(buf, 3), big);
+}
+
+TEST_F(PressureTest, TotalLimitRecyclesBlocks)
+{
+    opt_maxmemtot = 64;                             // KB over all buffers; maxmem stays large
+    TreeBuffer tb;
+    tb.open(dir, true, 4096);
+    for (int i = 0; i < 3000; i++)
+        ASSERT_EQ(ml_insert_line_in(&tb.buf, i, text(i).c_str(), 0, 1), 1);
+    EXPECT_LE(block_memory_used, 64 * 1024 + 8 * BF_PAGE_SIZE);
+    expect_lines(&tb.buf, 0, 3000);
+}
+
+TEST_F(BlockFileTest, SwapNameInUseTakesNextLetter)
+{
+    { std::ofstream(dir / "text.txt.swp") << "another edit"; }
+    TreeBuffer tb;
+    tb.open(dir, true);
+    ASSERT_NE(tb.buf.block_file->name, nullptr);
+    EXPECT_EQ(fs::path(tb.buf.block_file->name).filename().string(), "text.txt.swo");
+    EXPECT_EQ(read_file((dir / "text.txt.swp").string()), "another edit");
+    tb.close();
+    EXPECT_FALSE(fs::exists(dir / "text.txt.swo"));
+    EXPECT_TRUE(fs::exists(dir / "text.txt.swp"));
 }
 
 // ---------------------------------------------------------------- swap-file image
