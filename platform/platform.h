@@ -2,7 +2,9 @@
 // the terminal or console, the keyboard, processes and the file system.
 //
 // One implementation is compiled in per target: platform/posix/ on Linux,
-// platform/win32/ (console) and gui/ (own window) on Windows. Output bytes are
+// platform/win32/ (console) and gui/ (own window) on Windows. The console
+// entry points of platform/win32/ are the console behaviour; in window mode
+// the window front end's behaviour is the one that applies. Output bytes are
 // the "ntconsole" protocol of the builtin terminal description; input bytes are
 // text plus the 0xFD pairs of special keys.
 #pragma once
@@ -66,3 +68,7 @@ uint32_t platform_ticks();
 void platform_suspend();
 // Ends the process at once with the exit code (after the core's own cleanup).
 [[noreturn]] void platform_exit(int code);
+
+// Changes the current directory to name (system encoding); 1 on success,
+// 0 (no message) when it cannot be changed.
+int platform_change_dir(const char *name);

@@ -9,6 +9,7 @@
 
 #include "core/records.h"
 #include "excmd/option_vars.h"
+#include "platform/platform.h"
 #include "platform/process.h"
 
 namespace {
@@ -93,3 +94,15 @@ TEST_F(ShellFixture, FailuresGiveNonZeroResults)
     EXPECT_EQ(shell_run("exit 0", 1, 0), 127);
 }
 #endif
+
+TEST(PlatformDir, ChangeDirectory)
+{
+    std::filesystem::path here = std::filesystem::current_path();
+    std::string target = temp_name("cd_target");
+    std::filesystem::create_directories(target);
+    EXPECT_EQ(platform_change_dir(target.c_str()), 1);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(target));
+    EXPECT_EQ(platform_change_dir("no/such/directory/here"), 0);
+    EXPECT_EQ(platform_change_dir(""), 0);
+    std::filesystem::current_path(here);
+}
