@@ -14,3 +14,7 @@ int reg_execute(int name);
 int reg_stuff(int name);
 // Stores a recording as one characterwise line (upper case appends).
 int reg_store_text(int name, const char *text);
+// pending: all registers empty (start-up).
+void reg_init();
+// pending: the ":display" listing.
+void reg_list();
