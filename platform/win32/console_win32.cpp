@@ -746,7 +746,7 @@ void platform_init(int, char **)
     if (version.dwPlatformId == VER_PLATFORM_WIN32s)
         fatal_exit("Win32s is not support\n", 99);
     is_nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    _set_fmode(_O_BINARY);           // files open without text translation
+    _fmode = _O_BINARY;              // files open without text translation
     bench_start_ticks = 0;
     wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (not_a_console) {
