@@ -28,11 +28,6 @@ int error_list_read() { msg_error(em_no_errorfile); return 0; }
 // storage (recovery).
 void recovery_run() { msg_error("Recovery is not available yet"); }
 
-// efs (extended file system): no archives yet, nothing to release.
-void efs_init() {}
-void efs_release() {}
-int efs_break_check() { return 0; }
-
 // platform (file-name expansion): names are taken as given, copied.
 int expand_file_args(int n, char **names, int *out_count, char ***out_list, int, int)
 {
@@ -98,13 +93,6 @@ int help_page_draw() { return -1; }
 // excmd (command-line editor): no command line to redraw yet.
 void cmdline_redraw_all() {}
 
-// buffers (file reading): files cannot be read yet.
-int file_read(const char *, const char *, LineNumber, int, LineNumber, LineNumber)
-{
-    msg_error("Reading files is not available yet");
-    return 0;
-}
-
 // excmd (file commands): other files cannot be edited yet.
 int edit_file_at(const char *, const char *, int, LineNumber) { return 1; }
 
@@ -140,3 +128,23 @@ void help_show() { msg_error("Help is not available yet"); }
 void ime_close() {}
 void ime_open() {}
 int ime_is_open() { return 0; }
+
+// mime (decoding and encoding): not built yet.
+#include "mime/mime.h"
+int32_t mime_decode_running;
+int mime_decode_range(LineNumber, LineNumber, int silent)
+{
+    if (!silent)
+        msg_error("MIME decoding is not available yet");
+    return 0;
+}
+int mime_encode_begin(int, const char *, int)
+{
+    msg_error("MIME encoding is not available yet");
+    return 0;
+}
+int mime_encode_add(const char *, int) { return 0; }
+char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
+
+// storage (swap file): no swap file to stamp yet.
+void ml_timestamp(Buffer *) {}

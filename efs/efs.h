@@ -1,11 +1,99 @@
 // Extended file system: file operations that also reach archive members and
 // FTP files, falling back to the system for plain names.
+//
+// Every operation first asks the adapter table (efs.cpp) whether a name
+// belongs to an archive kind or to FTP; a name no adapter claims is a plain
+// name and goes straight to the operating system (efs/posix, efs/win32).
+// Names are in the system encoding (file_name_to_system). Descriptors are the
+// system's; read and write them with efs_read / efs_write.
+//
+// Shared with grep: nothing here shows a message or reads editor state.
+// Functions answer 0 / -1 like the system calls they replace.
 #pragma once
 
-// Prepares the extended file system (during platform start-up).
+#include <cstdint>
+
+// efs_open flags (mapped onto the system's by the adapter; files are always
+// opened without text translation).
+enum {
+    EFS_O_RDONLY = 0,
+    EFS_O_WRONLY = 1,
+    EFS_O_RDWR = 2,
+    EFS_O_ACCESS = 3,      // mask of the three above
+    EFS_O_CREAT = 0x100,
+    EFS_O_TRUNC = 0x200,
+    EFS_O_APPEND = 0x400,
+    EFS_O_EXCL = 0x800
+};
+
+// Mode bits of EfsStat.mode (the permission bits are the low 12, as chmod).
+enum { EFS_S_IFMT = 0xF000, EFS_S_IFDIR = 0x4000, EFS_S_IFREG = 0x8000 };
+
+// What efs_stat tells about a file. For archive members only `mode` is filled.
+struct EfsStat {
+    uint32_t mode;      // EFS_S_* type and permission bits
+    int64_t size;       // bytes
+    int64_t mtime;      // modification time, seconds since 1970
+    uint32_t nlink;     // hard links (1 where the system has no such notion)
+};
+
+// Set once efs_init has run; while clear every name is a plain name.
+extern int32_t efs_enabled;
+
+// Prepares the extended file system (during platform start-up): clears the
+// tables and loads the archive adapters that are available. Runs once.
 void efs_init();
 // Releases the archive libraries and deletes the temporary files (at exit).
 void efs_release();
 // pending: reports (and clears) a break of an archive extraction or an FTP
 // login; 1 when one happened. Used by platform_break_check.
 int efs_break_check();
+// The version texts of the loaded adapters ("" when none).
+const char *efs_info_text();
+
+// An adapter (archive kind or FTP) claims the name; sep ':' for a member
+// name, 0 when the whole name must be an archive.
+int efs_is_path(const char *name, int sep);
+// An archive adapter (not FTP) claims the name.
+int efs_is_archive(const char *name, int sep);
+
+// open(2): a descriptor, or -1. mode is used when the file is created.
+int efs_open(const char *name, int flags, int mode);
+// close(2): 0, or -1 when the close failed (data may not have been written).
+int efs_close(int fd);
+// read(2) / write(2) on a descriptor of efs_open: the bytes done, -1 on error.
+// efs_write writes all n bytes unless an error stops it.
+long efs_read(int fd, void *buf, long n);
+long efs_write(int fd, const void *buf, long n);
+// Flushes the file's data to the disk: 0, or -1.
+int efs_sync(int fd);
+// remove(2); a read-only plain file is made writable first. 0 / -1.
+int efs_remove(const char *name);
+// rename(2), replacing an existing target. 0 / -1.
+int efs_rename(const char *from, const char *to);
+// stat(2) of the file the name leads to (links followed). 0 / -1.
+int efs_stat(const char *name, EfsStat *out);
+// chmod(2) with the permission bits of mode. 0 / -1.
+int efs_chmod(const char *name, int mode);
+// Full path of name into out (size bytes): out, or null when it does not fit.
+char *efs_fullpath(char *out, const char *name, int size);
+// Full path into out (size bytes); *file_part (may be null) points at its
+// last component. The length, or 0 on failure.
+int efs_full_path_name(const char *name, int size, char *out, char **file_part);
+// A directory: the name ends in a path separator or efs_stat says so.
+int efs_is_directory(const char *name);
+// The file exists and cannot be written by this process.
+int efs_is_readonly(const char *name);
+// True when replacing the file by a new one (rename it away, create anew)
+// would lose something the user keeps: the name is a symbolic link, the file
+// has more than one hard link, a new file in its directory would not get its
+// owner or group, or other_dir (may be null) is on another file system. Such
+// a file is backed up by a copy and overwritten in place.
+int efs_must_overwrite(const char *name, const char *other_dir);
+
+// Test hooks: when >= 0, the number of further efs_write (efs_sync,
+// efs_close) calls that succeed before one fails; -1 = off. A failing write
+// writes nothing; a failing close still releases the descriptor.
+extern int32_t efs_fail_writes_after;
+extern int32_t efs_fail_syncs_after;
+extern int32_t efs_fail_closes_after;

@@ -22,3 +22,6 @@ int swap_preserve(Buffer *buf, int report);
 // pending: syncs the swap files of all buffers (after updatecount typed keys
 // and after updatetime idle milliseconds; check_file_change on the idle call).
 void swap_sync_all(int check_file_change);
+// pending: rewrites the full name and the file's modification time into
+// block 0 of buf's swap file (after the file was written).
+void ml_timestamp(Buffer *buf);
