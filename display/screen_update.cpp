@@ -44,6 +44,19 @@ struct DrawPlan {
     LineNumber force_from, force_to; // lines drawn even when trusted (Visual)
 };
 
+// Leading cache entries whose lines were drawn whole (a last line that did
+// not fit shows '@' rows instead and cannot be kept).
+static int fully_shown(const Window *w)
+{
+    int rows = 0, i = 0;
+    for (; i < w->rows_valid; i++) {
+        rows += w->row_sizes[i];
+        if (rows > w->height)
+            break;
+    }
+    return i;
+}
+
 // Shifts the cache down by n entries for n new lines at the top.
 static void cache_shift_down(Window *w, int n)
 {
@@ -98,9 +111,10 @@ static void plan_scroll_down(Window *w, DrawPlan *plan)
         plan_whole(w, plan);
         return;
     }
+    int whole = fully_shown(w);
     cache_shift_down(w, lines);
     plan->keep_from = lines;
-    plan->keep_to = w->rows_valid;
+    plan->keep_to = lines + whole < w->rows_valid ? lines + whole : w->rows_valid;
 }
 
 // The top line is the first cached line or below it: delete the rows of
@@ -118,9 +132,10 @@ static void plan_scroll_up(Window *w, DrawPlan *plan)
         plan_whole(w, plan);
         return;
     }
+    int whole = fully_shown(w);
     cache_shift_up(w, j);
     plan->keep_from = 0;
-    plan->keep_to = w->rows_valid;
+    plan->keep_to = whole > j ? whole - j : 0;
 }
 
 // For kind 30: entries from the cursor line on are drawn again.

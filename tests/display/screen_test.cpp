@@ -574,3 +574,83 @@ TEST_F(ScreenTest, VisualBlock)
 }
 
 } // namespace
+
+namespace {
+
+// Random scrolls and line changes, each followed by the update its caller
+// would ask for. After every step a full redraw must leave the image as it
+// is and (without status lines) find nothing to send: the incremental
+// update left exactly what a whole redraw draws.
+TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
+{
+    for (int variant = 0; variant < 4; variant++) {
+        int region = variant & 1, two_windows = variant >> 1;
+        for (unsigned seed = 1; seed <= 6; seed++) {
+            SCOPED_TRACE("region " + std::to_string(region) + " windows " +
+                         std::to_string(1 + two_windows) + " seed " + std::to_string(seed));
+            open_screen(16, 30);
+            if (!region) {
+                term_strings[TS_CS] = nullptr;
+                term_check_caps(0);
+            }
+            if (two_windows) {  // rows 0-8 and status 9, rows 10-13 and status 14
+                Window *lower = window_alloc(win);
+                ASSERT_NE(lower, nullptr);
+                window_init(lower);
+                lower->buffer = &buf;
+                lower->wrap = 1;
+                win->height = 9, win->status_height = 1;
+                lower->first_row = 10, lower->height = 4, lower->status_height = 1;
+                command_row = 15;
+                columns_compute();
+            }
+            std::vector<std::string> lines;
+            unsigned r = seed;
+            auto next = [&r](unsigned n) { r = r * 1103515245u + 12345u; return (r >> 16) % n; };
+            for (int i = 0; i < 60; i++)
+                lines.push_back("l" + std::to_string(i + 1) + std::string(next(3) ? next(8) : next(70), '.'));
+            set_lines(lines);
+            win_redraw_later(first_window);
+            redraw();
+            for (int step = 0; step < 150; step++) {
+                unsigned op = next(4);
+                int kind = REDRAW_VALID;
+                if (op == 0) {
+                    top_line_forward(1 + (int)next(4));
+                } else if (op == 1) {
+                    top_line_back(1 + (int)next(4));
+                } else {
+                    // Change a shown line; kind 30 from it (the cursor is there).
+                    LineNumber l = win->top_line + (LineNumber)next(3);
+                    if (l > buf.line_count)
+                        l = buf.line_count;
+                    std::string t = "c" + std::to_string(step) + std::string(next(2) ? next(10) : next(65), '#');
+                    ml_set_line(l, (char *)t.c_str(), 1);
+                    win->cursor.line = l;
+                    kind = REDRAW_VALID_TO_CURSOR;
+                    for (Window *o = win->next; o; o = o->next)  // as the changer does
+                        o->redraw_kind = REDRAW_NOT_VALID;
+                }
+                if (win->cursor.line < win->top_line)
+                    win->cursor.line = win->top_line;
+                screen_update(kind);
+                expect_terminal_matches_image();
+                std::vector<std::string> before;
+                for (int row = 0; row < screen_rows; row++)
+                    before.push_back(image_row(row) + image_attrs(row));
+                win_redraw_later(first_window);
+                std::string again = redraw(REDRAW_NOT_VALID);
+                for (int row = 0; row < screen_rows; row++)
+                    ASSERT_EQ(image_row(row) + image_attrs(row), before[row])
+                        << "step " << step << " op " << op << " row " << row;
+                // Only highlighted blanks are always sent again (status lines).
+                if (!two_windows)
+                    ASSERT_EQ(again, "") << "step " << step << " op " << op;
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+} // namespace
