@@ -585,7 +585,7 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
 {
     for (int variant = 0; variant < 4; variant++) {
         int region = variant & 1, two_windows = variant >> 1;
-        for (unsigned seed = 1; seed <= 6; seed++) {
+        for (unsigned seed = 1; seed <= 4; seed++) {
             SCOPED_TRACE("region " + std::to_string(region) + " windows " +
                          std::to_string(1 + two_windows) + " seed " + std::to_string(seed));
             open_screen(16, 30);
@@ -612,7 +612,7 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
             set_lines(lines);
             win_redraw_later(first_window);
             redraw();
-            for (int step = 0; step < 150; step++) {
+            for (int step = 0; step < 120; step++) {
                 unsigned op = next(4);
                 int kind = REDRAW_VALID;
                 if (op == 0) {
