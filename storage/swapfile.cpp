@@ -127,9 +127,10 @@ int line_tree_open()
         return 0;
     buf->block_file = bf;
     buf->never_loaded = 0;
-    if (opt_updatecount && bf->fd < 0) {
+    // A buffer without a name has no swap name: it lives in memory without a
+    // complaint at every start-up.
+    if (opt_updatecount && bf->fd < 0 && buf->working_name && buf->working_name[0])
         msg_error("Unable to open swap file, recovery impossible");
-    }
 
     BlockHeader *hp = bf_new_block(bf, 0, 1);
     if (!hp)

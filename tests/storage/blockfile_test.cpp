@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#if !defined(KOB_WINDOWS)
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -131,6 +134,7 @@ TEST_F(BlockFileTest, CreationNeverReusesExistingName)
     ASSERT_NE(bf, nullptr);
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fcntl(bf->fd, F_GETFD) & FD_CLOEXEC);      // not inherited by a shell
     bf_close(bf, 1);
 #endif
 }
@@ -340,6 +344,20 @@ TEST_F(BlockFileTest, SwapNameInUseTakesNextLetter)
     tb.close();
     EXPECT_FALSE(fs::exists(dir / "text.txt.swo"));
     EXPECT_TRUE(fs::exists(dir / "text.txt.swp"));
+}
+
+TEST_F(BlockFileTest, NoSwapFileMeansMemoryWithWarning)
+{
+    TreeBuffer tb;
+    testing::internal::CaptureStderr();
+    tb.open(dir / "missing-directory", true);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unable to open swap file, recovery impossible"), std::string::npos);
+    ASSERT_NE(tb.buf.block_file, nullptr);
+    EXPECT_EQ(tb.buf.block_file->fd, -1);
+    EXPECT_EQ(tb.buf.never_loaded, 0);
+    ASSERT_EQ(ml_insert_line(0, "still editable", 0, 0), 1);
+    EXPECT_EQ(line_of(&tb.buf, 1), "still editable");
 }
 
 // ---------------------------------------------------------------- swap-file image
