@@ -100,8 +100,9 @@ TEST(PlatformDir, ChangeDirectory)
     std::filesystem::path here = std::filesystem::current_path();
     std::string target = temp_name("cd_target");
     std::filesystem::create_directories(target);
+    std::filesystem::path want = std::filesystem::canonical(target);
     EXPECT_EQ(platform_change_dir(target.c_str()), 1);
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(target));
+    EXPECT_EQ(std::filesystem::current_path(), want);
     EXPECT_EQ(platform_change_dir("no/such/directory/here"), 0);
     EXPECT_EQ(platform_change_dir(""), 0);
     std::filesystem::current_path(here);
