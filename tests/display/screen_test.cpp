@@ -613,12 +613,27 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
             win_redraw_later(first_window);
             redraw();
             for (int step = 0; step < 120; step++) {
-                unsigned op = next(4);
+                unsigned op = next(5);
                 int kind = REDRAW_VALID;
                 if (op == 0) {
                     top_line_forward(1 + (int)next(4));
                 } else if (op == 1) {
                     top_line_back(1 + (int)next(4));
+                } else if (op == 3) {
+                    // Typing on the cursor line: only that line is updated.
+                    win->cursor.line = win->top_line + (LineNumber)next(3);
+                    if (win->cursor.line > buf.line_count)
+                        win->cursor.line = buf.line_count;
+                    win->cursor.col = 0;
+                    cursor_update();
+                    std::string t = "t" + std::to_string(step) + std::string(next(2) ? next(10) : next(65), '+');
+                    ml_set_line(win->cursor.line, (char *)t.c_str(), 1);
+                    for (Window *o = win->next; o; o = o->next) {  // as the changer does
+                        o->redraw_kind = REDRAW_NOT_VALID;
+                        screen_redraw_later(REDRAW_VALID_TO_CURSOR);
+                    }
+                    screen_update_line();
+                    kind = 0;
                 } else {
                     // Change a shown line; kind 30 from it (the cursor is there).
                     LineNumber l = win->top_line + (LineNumber)next(3);
@@ -633,7 +648,8 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
                 }
                 if (win->cursor.line < win->top_line)
                     win->cursor.line = win->top_line;
-                screen_update(kind);
+                if (kind)
+                    screen_update(kind);
                 expect_terminal_matches_image();
                 std::vector<std::string> before;
                 for (int row = 0; row < screen_rows; row++)
