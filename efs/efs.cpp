@@ -68,13 +68,16 @@ static const EfsAdapter *adapter_of_fd(int fd)
     return nullptr;
 }
 
-// Consumes one unit of a test budget; true when the operation must fail.
+// Consumes one unit of a test budget; true when the operation must fail
+// (once: the hook is off again afterwards).
 static bool budget_exhausted(int32_t *budget)
 {
     if (*budget < 0)
         return false;
-    if (*budget == 0)
+    if (*budget == 0) {
+        *budget = -1;
         return true;
+    }
     --*budget;
     return false;
 }
