@@ -750,6 +750,45 @@ static void cmd_expand(Command *cmd)
     cmd->keep_register = 1;
 }
 
+// The character after CTRL-V: up to three decimal digits give a code (0 is
+// the NUL of a line, LF; 256 and more are taken modulo 128); the key that
+// ended the digits is stuffed back; a double-byte character is read whole.
+static int read_literal_key(int *second)
+{
+    int saved = editor_state;
+    editor_state = STATE_CHAR_ARG;
+    int code = 0, digits = 0, c;
+    *second = 0;
+    for (;;) {
+        c = ta_get_key();
+        if (c >= '0' && c <= '9' && digits < 3) {
+            code = code * 10 + (c - '0');
+            if (++digits == 3) {
+                c = -1;
+                break;
+            }
+            continue;
+        }
+        break;
+    }
+    if (digits) {
+        if (c != -1)
+            stuff_char(c);
+        if (code >= 256)
+            code %= 128;
+        c = code == 0 ? '\n' : code;
+    } else if (c == K_NUL) {
+        c = '\n';
+    } else if (c < 0x100 && mb_is_lead(c)) {
+        *second = ta_get_key();
+    }
+    if (interrupted)
+        c = 3;
+    interrupted = 0;
+    editor_state = saved;
+    return c;
+}
+
 static void cmd_replace(Command *cmd)
 {
     if (visual_active()) {
@@ -778,9 +817,7 @@ static void cmd_replace(Command *cmd)
     int literal = 0;
     if (c == CTRL_V) {
         literal = 1;
-        c = ta_get_key();
-        if (c < 0x100 && mb_is_lead(c))
-            c2 = ta_get_key();
+        c = read_literal_key(&c2);
     }
     if (c >= 0x100 && c != K_TEXT_A0) {
         op_cancel_beep();

@@ -398,9 +398,16 @@ TEST_F(NormalTest, ReplaceCharacters)
     EXPECT_TRUE(bell_rang());
     EXPECT_EQ(line(1), "axxxef");
     at(1, 0);
+    run("r\x16" "065x", 1); // CTRL-V with a decimal code; the x that follows is kept
+    EXPECT_EQ(line(1), "Axxxef");
+    EXPECT_EQ(queued(), "x");
+    run("r\x16" "98l", 1); // the key that ends the digits is stuffed back
+    EXPECT_EQ(line(1), "bxxxef");
+    EXPECT_EQ(queued(), "l");
+    at(1, 0);
     run("r\x1b", 1); // ESC as the argument cancels quietly
     EXPECT_FALSE(bell_rang());
-    EXPECT_EQ(line(1), "axxxef");
+    EXPECT_EQ(line(1), "bxxxef");
 }
 
 TEST_F(NormalTest, VisualModeStartsEndsAndSwapsEnds)
