@@ -76,6 +76,8 @@ int line_rows(Window *w, LineNumber line)
 
 int vcol_of(Window *w, const Position *pos, int kind)
 {
+    if (pos->line < 1 || pos->line > w->buffer->line_count)
+        return 0;  // a mark left behind by a deletion
     const unsigned char *text = (const unsigned char *)ml_get(w->buffer, pos->line, 0);
     const unsigned char *p = text;
     int vcol = 0;
