@@ -176,8 +176,11 @@ static int input_readable(int ms)
 
 static void queue_bytes(const uint8_t *p, int n)
 {
-    if (queue_start == queue_end)
-        queue_start = queue_end = 0;
+    if (queue_start > 0 && queue_end + n > KEY_QUEUE_SIZE) {
+        std::memmove(key_queue, key_queue + queue_start, (size_t)(queue_end - queue_start));
+        queue_end -= queue_start;
+        queue_start = 0;
+    }
     for (int i = 0; i < n; i++) {
         if (p[i] == 3)
             break_requested = 1;             // invariant 3
@@ -359,8 +362,10 @@ void platform_break_check()
     uint32_t now = ticks_now();
     if (now - last_break_poll >= BREAK_POLL_MS) {
         last_break_poll = now;
-        if (input_readable(0))
-            read_input();            // a typed CTRL-C raises break_requested
+        // A typed CTRL-C raises break_requested; reading stops while the
+        // queue is nearly full so that no typed key is lost.
+        if (KEY_QUEUE_SIZE - (queue_end - queue_start) > 1024 && input_readable(0))
+            read_input();
         check_hangup();
     }
     if (efs_break_check() || break_requested) {

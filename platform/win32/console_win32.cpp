@@ -351,8 +351,11 @@ void platform_write(const char *bytes, int length)
 
 static void queue_bytes(const uint8_t *p, int n)
 {
-    if (queue_start == queue_end)
-        queue_start = queue_end = 0;
+    if (queue_start > 0 && queue_end + n > KEY_QUEUE_SIZE) {
+        std::memmove(key_queue, key_queue + queue_start, (size_t)(queue_end - queue_start));
+        queue_end -= queue_start;
+        queue_start = 0;
+    }
     for (int i = 0; i < n; i++) {
         if (p[i] == 3) {
             ctrl_c_seen = 1;
@@ -517,9 +520,12 @@ void platform_break_check()
 {
     check_hangup();
     DWORD now = GetTickCount();
-    if (!not_a_console && now - last_break_poll >= BREAK_POLL_MS) {
+    // A typed CTRL-C counts; reading stops while the queue is nearly full so
+    // that no typed key is lost.
+    if (!not_a_console && now - last_break_poll >= BREAK_POLL_MS
+        && KEY_QUEUE_SIZE - (queue_end - queue_start) > 256) {
         last_break_poll = now;
-        read_records();                             // a typed CTRL-C counts
+        read_records();
     }
     if (efs_break_check() || break_requested) {
         break_requested = 0;
