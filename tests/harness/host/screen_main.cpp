@@ -22,7 +22,8 @@
 //   send KEYS                     types the keys
 //   quiet                         waits until the output is quiet
 //   wait TEXT                     waits until TEXT shows on the screen
-//   row N TEXT                    row N (0-based), trailing blanks dropped, equals TEXT
+//   row N TEXT                    row N (0-based), trailing blanks dropped, equals
+//                                 TEXT (put TEXT in double quotes to keep leading blanks)
 //   screen                        rows from 0 on, one per following line "|TEXT"
 //                                 (verbatim text; the block ends at another line)
 //   cursor ROW COL                the cursor is there
