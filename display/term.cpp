@@ -158,19 +158,11 @@ static void load_termcap()
     termcap_cols = tc_getnum("co");
 }
 
-// Sets the term option to "ntconsole" (the old value may be owned by the
-// option table, which frees owned values with free()).
+// Sets the term option to the table's own "ntconsole" (the option table
+// never frees the term value: this layer may replace it).
 static void term_option_reset()
 {
-    if (opt_term && strcmp(opt_term, ntconsole_name) == 0)
-        return;
-    char *copy = (char *)malloc(sizeof ntconsole_name);
-    if (!copy) {
-        opt_term = ntconsole_name;
-        return;
-    }
-    memcpy(copy, ntconsole_name, sizeof ntconsole_name);
-    opt_term = copy;
+    opt_term = ntconsole_name;
 }
 
 // The builtin named name, else "ntconsole" (term reset to that name).

@@ -249,7 +249,6 @@ TEST_F(TermTest, UnknownNameFallsBackToNtconsole)
     EXPECT_NE(err.find("Cannot open termcap file"), std::string::npos) << err;
     EXPECT_STREQ(opt_term, "ntconsole");
     EXPECT_EQ(is_ntconsole, 1);
-    free(opt_term);  // the replaced value belongs to the option now
     // A typed builtin name is looked up in termcap first, then loaded.
     testing::internal::CaptureStderr();
     opt_term = (char *)"pcansi";
