@@ -15,13 +15,6 @@
 #include "storage/swapfile.h"
 #include "tags/quickfix.h"
 
-// excmd (command parser): nothing can be executed until it exists.
-int ex_execute_line(const char *) { msg_error(em_invalid_command); return 0; }
-int ex_source_file(const char *) { return 0; }
-
-// excmd (file commands).
-int edit_file(const char *, const char *, const char *, int, LineNumber) { return 0; }
-
 // tags (error list).
 int error_list_read() { msg_error(em_no_errorfile); return 0; }
 
@@ -68,12 +61,6 @@ int swap_preserve(Buffer *, int report)
     return 0;
 }
 
-#include "excmd/options.h"
-// excmd (option table): no option can be set until it exists.
-int opt_set(char *) { msg_error("Unknown option"); return 0; }
-int opt_find(const char *) { return -1; }
-void opt_mark_set(const char *) {}
-
 #include "normal/register.h"
 // normal (registers): there is nothing to clear while no register exists.
 void reg_init() {}
@@ -84,30 +71,14 @@ void swap_sync_all(int) {}
 // normal (insert mode): the indent flags until insert mode defines them.
 int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
 
-// excmd (options): the option table owns no t_ values yet, nothing to free.
-void opt_clear_terminal() {}
-
 // tags (help viewer): nothing to redraw while it does not exist.
 int help_page_draw() { return -1; }
-
-// excmd (command-line editor): no command line to redraw yet.
-void cmdline_redraw_all() {}
-
-// excmd (file commands): other files cannot be edited yet.
-int edit_file_at(const char *, const char *, int, LineNumber) { return 1; }
 
 // tags (error list): there is no error list to follow edits yet.
 void error_lines_adjust(int32_t, int32_t, long) {}
 
 // tags (tags): no tag jump reads the split request yet.
 int32_t tag_split_window;
-
-// excmd (options): the modeline flag until the option table defines it.
-int32_t opt_modeline_active;
-
-// excmd (command-line editor): no line can be read yet; abandoned.
-#include "excmd/cmdline.h"
-int cmdline_get(int, char *buffer) { buffer[0] = 0; return 0; }
 
 // pattern (search): not available yet.
 #include "pattern/search.h"
@@ -148,3 +119,35 @@ char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 
 // storage (swap file): no swap file to stamp yet.
 void ml_timestamp(Buffer *) {}
+
+
+// normal (registers): no listing yet.
+void reg_list() { msg_error("Registers are not available yet"); }
+
+// tags (error list, tags): not available yet.
+void error_jump(int, long) { msg_error(em_no_errorfile); }
+void error_list_show() { msg_error(em_no_errorfile); }
+void tag_list() { msg_error("Tags are not available yet"); }
+
+// excmd (substitute and global): not available yet.
+#include "excmd/substitute.h"
+int32_t global_running;
+void subst_command(LineNumber, LineNumber, char *, char **, int)
+{
+    msg_error("Substitute is not available yet");
+}
+void global_command(int, LineNumber, LineNumber, char *) { msg_error(":global is not available yet"); }
+
+// excmd (shell, filter, move and copy): not available yet.
+#include "excmd/shellcmd.h"
+void bang_command(int, LineNumber, LineNumber, int, char *) { msg_error("Shell commands are not available yet"); }
+void shell_command(const char *) { msg_error("Shell commands are not available yet"); }
+void make_command(char *) { msg_error("Shell commands are not available yet"); }
+void suspend_command(int) { msg_error("Shell commands are not available yet"); }
+void filter_lines(LineNumber, LineNumber, const char *, int, int)
+{
+    msg_error("Shell commands are not available yet");
+}
+int move_lines(LineNumber, LineNumber, LineNumber) { msg_error("Move is not available yet"); return 0; }
+void copy_lines(LineNumber, LineNumber, LineNumber) { msg_error("Copy is not available yet"); }
+

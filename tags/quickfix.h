@@ -8,3 +8,7 @@ int error_list_read();
 // pending: lines first..last of current_buffer moved by amount (INT32_MAX:
 // deleted); error-list entries there follow.
 void error_lines_adjust(int32_t first, int32_t last, long amount);
+// pending: :cc (kind 0), :cn (1), :cp (-1) with count n.
+void error_jump(int kind, long n);
+// pending: the ":cl" listing.
+void error_list_show();

@@ -8,3 +8,5 @@ extern int32_t tag_split_window;
 // pending: tag jump (kind 0 with a name), jump again (kind 0, empty name) or
 // return through the tag stack (kind non-zero), count times.
 int tag_command(const char *name, int kind, long count);
+// pending: the ":tags" listing.
+void tag_list();
