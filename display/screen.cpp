@@ -260,7 +260,7 @@ void put_cells(int row, int col, const unsigned char *ch, const unsigned char *a
 
 void screen_put_text(const char *text, int row, int col)
 {
-    if (!screen_image_rows || row < 0 || row >= screen_rows)
+    if (!screen_image_rows || row < 0 || row >= screen_rows || col < 0)
         return;
     const unsigned char *p = (const unsigned char *)text;
     int attr = highlight_active;
@@ -268,11 +268,12 @@ void screen_put_text(const char *text, int row, int col)
         int two = mb_is_lead(p[0]) && p[1];
         if (two && col + 1 >= screen_columns)
             break;
+        int c1 = (!two && mb_is_lead(p[0])) ? '?' : p[0];  // a lone first byte would pair up
         int c2 = two ? p[1] : 0;
-        int blank_attr = p[0] == ' ' && (cell_attrs(row)[col] & ~ATTR_SECOND) != 0;
-        if (!cell_same(row, col, p[0], c2, attr) || blank_attr) {
+        int blank_attr = c1 == ' ' && (cell_attrs(row)[col] & ~ATTR_SECOND) != 0;
+        if (!cell_same(row, col, c1, c2, attr) || blank_attr) {
             split_neighbours(row, col, two ? 2 : 1);
-            out_cell(row, col, p[0], c2, attr);
+            out_cell(row, col, c1, c2, attr);
         }
         p += two ? 2 : 1;
         col += two ? 2 : 1;

@@ -405,6 +405,8 @@ TEST_F(ScreenTest, FillAndPutText)
     screen_put_text("\x88\x9F", 3, 6);
     screen_put_text("Z", 3, 7);  // overwrites the second half: first half blanked
     EXPECT_EQ(image_row(3).substr(5, 4), "x Z-");
+    screen_put_text("A\x88", 5, 0);  // a lone first byte is never sent
+    EXPECT_EQ(image_row(5).substr(0, 3), "A? ");
     expect_terminal_matches_image();
     screen_fill_rect(0, 10, 0, 40, ' ', ' ');
     for (int r = 0; r < 10; r++)
