@@ -658,12 +658,14 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
                     before.push_back(image_row(row) + image_attrs(row));
                 win_redraw_later(first_window);
                 std::string again = redraw(REDRAW_NOT_VALID);
-                for (int row = 0; row < screen_rows; row++)
+                for (int row = 0; row < screen_rows; row++) {
                     ASSERT_EQ(image_row(row) + image_attrs(row), before[row])
                         << "step " << step << " op " << op << " row " << row;
+                }
                 // Only highlighted blanks are always sent again (status lines).
-                if (!two_windows)
+                if (!two_windows) {
                     ASSERT_EQ(again, "") << "step " << step << " op " << op;
+                }
                 if (HasFailure())
                     return;
             }
