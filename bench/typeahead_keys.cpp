@@ -13,8 +13,6 @@
 #include "excmd/option_vars.h"
 #include "normal/typeahead.h"
 
-extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
-
 static std::string typed_stream;
 static size_t typed_pos;
 

@@ -45,8 +45,6 @@ int32_t redo_blocked;
 int32_t no_abbreviations = 1;
 int32_t typed_since_sync;
 
-// Test seam: replaces term_read_input (and the platform's break polling)
-// when set.
 int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
 
 enum { TA_ROOM = 50, TA_EXTRA = 53, MAX_MAP_DEPTH = 1000, MATCH_WINDOW = 64 };

@@ -118,3 +118,6 @@ int script_open(const char *path);
 
 // Frees every queue and mapping (tests, exit).
 void ta_reset_all();
+// Test seam: when set, typed keys come from this function instead of the
+// terminal's input path, and the platform's break polling is skipped.
+extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);

@@ -15,8 +15,6 @@
 #include "normal/typeahead.h"
 #include "tests/buffers/edit_fixture.h"
 
-extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
-
 namespace {
 
 #define KAN "\x8A\xBF"

@@ -16,8 +16,6 @@
 #include "normal/typeahead.h"
 #include "tests/buffers/edit_fixture.h"
 
-extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
-
 namespace {
 
 // Scripted keyboard: each entry is what one read returns; the wait the
