@@ -132,7 +132,8 @@ char *backup_name(Buffer *buf, const char *name, const char *extension)
     size_t ext_len = std::strlen(extension);
     size_t max = shortname ? SHORT_TAIL_MAX : TAIL_MAX;
     char out[NAME_BUFFER_SIZE];
-    if (head + max + ext_len + 1 > sizeof out)
+    size_t tail_len = std::strlen(tail);
+    if (head + (tail_len < max ? tail_len : max) + ext_len + 1 > sizeof out)
         return nullptr;
     std::memcpy(out, base, head);
     size_t t = 0;

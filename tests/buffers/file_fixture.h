@@ -5,8 +5,6 @@
 
 #include "list_fixture.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +35,12 @@ struct FileFixture : list_fixture::ListFixture {
         const char *base = std::getenv("KOB_TEST_TMP");
         std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
         std::filesystem::create_directories(root);
-        std::string tmpl = (root / "fileXXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        static int serial;
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = (root / ("file-" + std::to_string(std::rand()) + "-" + std::to_string(++serial) + "-" +
+                       info->name())).string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
         static char sss[] = "SSS";
         static char empty[] = "";
         opt_jmask = sss;

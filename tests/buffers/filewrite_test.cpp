@@ -2,7 +2,10 @@
 // links and permissions kept, and failures that must keep the old file.
 #include "file_fixture.h"
 
+#if defined(KOB_POSIX)
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using file_fixture::FileFixture;
 using namespace file_fixture;
@@ -47,7 +50,7 @@ TEST_F(FileFixture, RoundTripsAreByteExact)
         current_buffer->textmode = 0;
         make("f.txt", c.bytes);
         ASSERT_EQ(read_new("f.txt"), 1);
-        ASSERT_EQ(write_all("f.txt"), 1);
+        ASSERT_EQ(write_all("f.txt"), 1) << screen_row(22);
         EXPECT_EQ(bytes_of("f.txt"), c.written.empty() ? c.bytes : c.written);
         EXPECT_FALSE(exists("f.txt.bak")); // writebackup without backup
     }
@@ -187,7 +190,9 @@ TEST_F(FileFixture, BackupNames)
         {1, "/d/a.b.c", ".bak", "/d/a_b_c.bak"},
         {1, "/d/abcdefgh.bak", ".bak", "/d/abcdefg_.bak"},
         {1, "/d/longername.txt", ".swp", "/d/longerna.swp"},
+#if defined(KOB_POSIX) // longer than a Windows name may be
         {0, "/d/" + std::string(300, 'n'), ".bak", "/d/" + std::string(250, 'n') + ".bak"},
+#endif
         {0, "/d/ab", "", "/d/a_"},
         {0, "/d/__", "", "/d/v_"},
     };
@@ -224,13 +229,14 @@ TEST_F(FileFixture, Patchmode)
     make("h.txt", "h\n");
     opt_patchmode = orig;
     opt_writebackup = 0;
-    ::unlink(path("h.txt.orig").c_str());
+    std::filesystem::remove(path("h.txt.orig"));
     ASSERT_EQ(file_write(current_buffer, path("h.txt").c_str(), "h.txt", 1, 1, 0, 1, 0), 1);
     opt_patchmode = (char *)"";
 }
 
 /* ---- what the file keeps ---- */
 
+#if defined(KOB_POSIX)
 TEST_F(FileFixture, LinksOwnersAndPermissionsAreKept)
 {
     make("real.txt", "old\n");
@@ -260,6 +266,8 @@ TEST_F(FileFixture, LinksOwnersAndPermissionsAreKept)
     EXPECT_EQ(bytes_of("p.txt.bak"), "p\n");
 }
 
+#endif
+
 /* ---- failures keep the old file ---- */
 
 TEST_F(FileFixture, FailedWritesKeepTheOriginal)
@@ -274,17 +282,18 @@ TEST_F(FileFixture, FailedWritesKeepTheOriginal)
         {"write fails", 0, &efs_fail_writes_after, 0, "write error (file system full?)"},
         {"flush fails", 0, &efs_fail_syncs_after, 0, "write error (file system full?)"},
         {"close fails", 0, &efs_fail_closes_after, 0, "Close failed"},
+#if defined(KOB_POSIX) // a hard link: copy backup, overwritten in place
         {"write fails in place", 1, &efs_fail_writes_after, 1, "write error (file system full?)"},
         {"close fails in place", 1, &efs_fail_closes_after, 2, "Close failed"},
+#endif
     };
     std::string big(20000, 'n'); // more than one write buffer
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
         make("f.txt", "old text\n");
-        ::unlink(path("l.txt").c_str());
-        if (c.hard_link) {
-            ASSERT_EQ(::link(path("f.txt").c_str(), path("l.txt").c_str()), 0);
-        }
+        std::filesystem::remove(path("l.txt"));
+        if (c.hard_link)
+            std::filesystem::create_hard_link(path("f.txt"), path("l.txt"));
         set_lines({big, "more"});
         current_buffer->changed = 1;
         clear_screen_image();
@@ -297,7 +306,7 @@ TEST_F(FileFixture, FailedWritesKeepTheOriginal)
         if (c.hard_link) {
             EXPECT_EQ(bytes_of("l.txt"), "old text\n");
         }
-        ::unlink(path("f.txt.bak").c_str());
+        std::filesystem::remove(path("f.txt.bak"));
     }
 }
 
