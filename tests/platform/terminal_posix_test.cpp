@@ -164,6 +164,23 @@ TEST(TerminalPosix, OutputIsTranslated)
     EXPECT_EQ(wait_exit(c.pid), 0);
 }
 
+TEST(TerminalPosix, TitleWithoutControlBytesAndRestored)
+{
+    Child c = start_on_terminal([] {
+        platform_set_title("KOB - a\x01\x1b]b\a", nullptr);
+        std::string long_title(70, 't');
+        platform_set_title(long_title.c_str(), "icon");   // too long: the icon text
+        platform_restore_title();
+        platform_write("done", 4);
+        platform_exit(0);
+    });
+    ASSERT_GT(c.pid, 0);
+    std::string out = read_until(c.master, "done");
+    EXPECT_NE(out.find("\x1b[22;0t\x1b]2;KOB - a]b\a\x1b]2;icon\a\x1b[23;0t"), std::string::npos)
+        << out;
+    EXPECT_EQ(wait_exit(c.pid), 0);
+}
+
 TEST(TerminalPosix, HangupTerminationAndEndOfInputEndTheEditor)
 {
     struct { const char *what; int signal; const char *message; } cases[] = {
