@@ -139,6 +139,31 @@ TEST_F(NormalTest, ScreenLineMotions)
     EXPECT_EQ(win.cursor.line, 15);
 }
 
+TEST_F(NormalTest, MarksAndTheContextMark)
+{
+    set_lines({"one", "  two", "three", "four"});
+    at(2, 4);
+    run("ma", 1);
+    at(4, 1);
+    run("'a", 1); // the line of the mark, first non-blank
+    EXPECT_EQ(win.cursor.line, 2);
+    EXPECT_EQ(win.cursor.col, 2);
+    EXPECT_TRUE(motion_linewise);
+    at(4, 1);
+    run("`a", 1); // the exact position
+    EXPECT_EQ(win.cursor.line, 2);
+    EXPECT_EQ(win.cursor.col, 4);
+    EXPECT_FALSE(motion_linewise);
+    run("G", 1);
+    EXPECT_EQ(win.cursor.line, 4);
+    run("``", 1); // back to where G jumped from
+    EXPECT_EQ(win.cursor.line, 2);
+    EXPECT_EQ(win.cursor.col, 4);
+    bell_rang();
+    run("'z", 1); // an unset mark
+    EXPECT_TRUE(bell_rang());
+}
+
 TEST_F(NormalTest, ScrollingCommands)
 {
     std::vector<std::string> text(40, "  x");
