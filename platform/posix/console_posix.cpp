@@ -360,7 +360,9 @@ void platform_break_check()
 {
     check_hangup();
     uint32_t now = ticks_now();
-    if (now - last_break_poll >= BREAK_POLL_MS) {
+    // Piped input holds keys, not interrupts: it is read only when a key is
+    // wanted, so its end is noticed there and not in the middle of a command.
+    if (!not_a_console && now - last_break_poll >= BREAK_POLL_MS) {
         last_break_poll = now;
         // A typed CTRL-C raises break_requested; reading stops while the
         // queue is nearly full so that no typed key is lost.
