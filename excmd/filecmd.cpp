@@ -620,6 +620,10 @@ int set_argument_list(char *text)
         for (int i = 0; i < argument_count; i++)
             std::free(argument_files[i]);
         std::free(argument_files);
+    } else {
+        static char **startup_list; // not ours to free; names in it stay in use
+        if (!startup_list)
+            startup_list = argument_files;
     }
     argument_files = list;
     argument_count = count;
