@@ -174,6 +174,25 @@ static int conv_room(ReadState *rs, size_t need)
     return 1;
 }
 
+// True when a Shift JIS line converts to itself: every lead byte has its
+// second byte, and no half-width katakana is to be widened.
+static int sjis_is_plain(const unsigned char *p, size_t len, int kana_conv)
+{
+    for (size_t i = 0; i < len; i++) {
+        int c = p[i];
+        if (c < 0x80)
+            continue;
+        if (mb_is_lead(c)) {
+            if (i + 1 >= len || !mb_is_trail(p[i + 1]))
+                return 0;
+            i++;
+        } else if (kana_conv && mb_is_half_kana(c)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // Appends one line (already converted when `converted`) after rs->lnum.
 static void insert_line(ReadState *rs, const char *text, size_t len, int converted)
 {
@@ -186,6 +205,8 @@ static void insert_line(ReadState *rs, const char *text, size_t len, int convert
         return;
     }
     int n;
+    if (!converted && rs->letter == 'S' && sjis_is_plain((const unsigned char *)text, len, rs->opts->kana_conv))
+        converted = 1; // the common case: nothing to convert
     if (converted) {
         std::memcpy(rs->conv, text, len);
         n = (int)len;

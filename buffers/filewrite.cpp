@@ -356,6 +356,18 @@ static void write_line(WriteState *ws, const char *text)
         }
         text = filtered;
     }
+    if (ws->letter == 'S') { // the internal code itself: only NULs to restore
+        for (const char *p = text;;) {
+            const char *lf = std::strchr(p, '\n');
+            out_put(ws, p, lf ? lf - p : (long)std::strlen(p));
+            if (!lf)
+                break;
+            out_put(ws, "", 1);
+            p = lf + 1;
+        }
+        std::free(filtered);
+        return;
+    }
     int len = 0, bad = 0;
     char *conv = kanji_from_internal(text, ws->letter, &len, &bad);
     std::free(filtered);
