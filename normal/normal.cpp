@@ -34,6 +34,7 @@
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
+#include "mime/mime.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
 #include "normal/ops.h"
@@ -1373,9 +1374,24 @@ static void cmd_g(Command *cmd)
             platform_break_check();
         }
         return;
+    case 'u': {
+        // Decodes the MIME text of the Visual lines in place.
+        if (!visual_active() || operator_pending) {
+            op_cancel_beep();
+            return;
+        }
+        LineNumber a = visual_start.line, b = win()->cursor.line;
+        Buffer *buf = current_buffer;
+        buf->change_start = {a < b ? a : b, 0};
+        buf->change_end = {a < b ? b : a, 0};
+        end_visual(1);
+        mime_decode_range(buf->change_start.line, buf->change_end.line, 0);
+        cmd->changes_text = 1;
+        return;
+    }
     default:
-        // gu (MIME decoding), gx/gn/gp (track mode) and the window-menu
-        // commands are not available in this build.
+        // gx/gn/gp (track mode) and the window-menu commands are not
+        // available in this build.
         op_cancel_beep();
         return;
     }
