@@ -40,6 +40,10 @@ struct ExTest : edit_fixture::TextFixture {
     void SetUp() override
     {
         TextFixture::SetUp();
+        // The shared scratch buffers the start-up allocates.
+        static char names[NAME_BUFFER_SIZE], io[IO_BUFFER_SIZE];
+        name_buffer = names;
+        io_buffer = io;
         set_lines({"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "l10"});
         win.cursor = {3, 0};
         secure_state = 0;
