@@ -434,6 +434,61 @@ struct EntryPair {
     PointerEntry left, right;
 };
 
+enum { SPARE_MAX = 32 };
+
+// New pointer blocks taken before a split changes anything, so that a failed
+// allocation can never leave a half-updated tree.
+struct SpareBlocks {
+    BlockHeader *block[SPARE_MAX];
+    int count;
+};
+
+static BlockHeader *take_spare(BlockFile *bf, SpareBlocks *spare)
+{
+    return spare->count > 0 ? spare->block[--spare->count] : ml_new_pointer_block(bf);
+}
+
+static void free_spares(BlockFile *bf, SpareBlocks *spare)
+{
+    while (spare->count > 0)
+        bf_free_block(bf, spare->block[--spare->count]);
+}
+
+// Gets the pointer blocks a split will need: one for each full level from the
+// bottom of the path up, two for a full root (its copy and the copy's half).
+static int reserve_spares(Buffer *buf, SpareBlocks *spare)
+{
+    BlockFile *bf = buf->block_file;
+    int need = 0;
+    spare->count = 0;
+    for (int level = buf->tree_path_top - 1; level >= 0; level--) {
+        BlockHeader *hp = bf_get_block(bf, buf->tree_path[level].block, 1);
+        if (!hp)
+            return 0;
+        bool full = pointer_of(hp)->count >= POINTER_MAX;
+        bf_put_block(bf, hp, 0, 0);
+        if (!full)
+            break;
+        need += level == 0 ? 2 : 1;
+        if (level == 0 && buf->tree_path_top >= buf->tree_path_size) {
+            if (!path_push(buf, 0, 0, 0))     // room for the level the root gains
+                return 0;
+            buf->tree_path_top--;
+        }
+    }
+    if (need > SPARE_MAX)
+        return 0;
+    while (spare->count < need) {
+        BlockHeader *hp = ml_new_pointer_block(bf);
+        if (!hp) {
+            free_spares(bf, spare);
+            return 0;
+        }
+        spare->block[spare->count++] = hp;
+    }
+    return 1;
+}
+
 static PointerEntry entry_for(BlockHeader *hp, int32_t lines, int32_t first)
 {
     return {hp->number, lines, first, hp->page_count};
@@ -451,7 +506,7 @@ static int32_t pointer_total(BlockHeader *hp)
 // Writes the left/right pair of a split into the path from the bottom up
 // (step 9 of the insertion); returns the level where it ended, -1 when it ran
 // off the top, -2 on failure.
-static int update_parents(Buffer *buf, EntryPair pair)
+static int update_parents(Buffer *buf, EntryPair pair, SpareBlocks *spare)
 {
     BlockFile *bf = buf->block_file;
     int level = buf->tree_path_top - 1;
@@ -483,7 +538,7 @@ static int update_parents(Buffer *buf, EntryPair pair)
         }
         if (level == 0) {
             // Root full: its entries move one level down, the root stays block 1.
-            BlockHeader *copy = ml_new_pointer_block(bf);
+            BlockHeader *copy = take_spare(bf, spare);
             if (!copy || !path_push(buf, 0, 0, 0)) {
                 if (copy)
                     bf_free_block(bf, copy);
@@ -503,7 +558,7 @@ static int update_parents(Buffer *buf, EntryPair pair)
             level = 1;
             pe = &buf->tree_path[1];
         }
-        BlockHeader *np = ml_new_pointer_block(bf);
+        BlockHeader *np = take_spare(bf, spare);
         if (!np) {
             bf_put_block(bf, hp, 1, 0);
             return -2;
@@ -590,9 +645,26 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
     bool new_left = at == 0;
     bool line_right = !new_left && d->free + b < needed;
     uint32_t bytes = new_left ? needed : line_right ? needed + b : b;
-    BlockHeader *nb = ml_new_data_block(bf, new_file, pages_for(bf, bytes));
-    if (!nb)
+
+    // The parent entry's first-line value of the old block is kept; the new
+    // block's is the line it starts with now.
+    TreePathEntry *pe = &buf->tree_path[buf->tree_path_top - 1];
+    int32_t old_first = first;
+    BlockHeader *ph = bf_get_block(bf, pe->block, 1);
+    if (!ph)
         return -1;
+    if (pointer_of(ph)->id == POINTER_ID && pe->index >= 0 && pe->index < pointer_of(ph)->count)
+        old_first = pointer_of(ph)->entry[pe->index].first_line;
+    bf_put_block(bf, ph, 0, 0);
+
+    SpareBlocks spare;
+    if (!reserve_spares(buf, &spare))
+        return -1;
+    BlockHeader *nb = ml_new_data_block(bf, new_file, pages_for(bf, bytes));
+    if (!nb) {
+        free_spares(bf, &spare);
+        return -1;
+    }
     int32_t left_lines, right_lines;
     if (new_left) {
         data_insert(nb, 0, text, len);
@@ -611,18 +683,9 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
     buf->tree_flags |= TREE_LOCKED_DIRTY;
     if (!new_left && !line_right && !new_file)
         buf->tree_flags |= TREE_LOCKED_POS;
-    bf_put_block(bf, nb, 1, 0);
 
-    // The parent entry's first-line value of the old block is kept; the new
-    // block's is the line it starts with now.
-    TreePathEntry *pe = &buf->tree_path[buf->tree_path_top - 1];
-    int32_t old_first = first;
-    BlockHeader *ph = bf_get_block(bf, pe->block, 1);
-    if (ph) {
-        if (pointer_of(ph)->id == POINTER_ID && pe->index >= 0 && pe->index < pointer_of(ph)->count)
-            old_first = pointer_of(ph)->entry[pe->index].first_line;
-        bf_put_block(bf, ph, 0, 0);
-    }
+    // The entries are made while both blocks are locked: once released, a
+    // block may be written and its memory recycled by the next allocation.
     EntryPair pair;
     if (new_left) {
         pair.left = entry_for(nb, left_lines, first);
@@ -631,10 +694,12 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
         pair.left = entry_for(hp, left_lines, old_first);
         pair.right = entry_for(nb, right_lines, first + left_lines);
     }
+    bf_put_block(bf, nb, 1, 0);
     int delta = buf->locked_line_delta;
     buf->locked_line_delta = 0;
     release_locked(buf);
-    int level = update_parents(buf, pair);
+    int level = update_parents(buf, pair, &spare);
+    free_spares(bf, &spare);
     if (level == -2) {
         buf->tree_path_top = 0;
         return 0;

@@ -88,6 +88,51 @@ TEST_F(MemlineTest, FullRootMovesItsEntriesDown)
     EXPECT_EQ(buf->line_count, 300);
 }
 
+// The same with a swap file and 4 pages of memory: blocks are written and
+// read back while the root moves its entries down.
+TEST(MemlineSwap, FullRootWithSwapFile)
+{
+    StorageOptions saved;
+    fs::path dir = test_directory("root-swap");
+    TreeBuffer tb;
+    tb.open(dir, true, 16);
+    Buffer *buf = &tb.buf;
+    std::string line(3000, 'r');
+    for (int i = 0; i < 300; i++) {
+        line[0] = (char)('a' + i % 26);
+        LineNumber after = (buf->tree_flags & TREE_EMPTY) ? 0 : buf->line_count;
+        ASSERT_EQ(ml_insert_line_in(buf, after, line.c_str(), 0, i % 2), 1);
+    }
+    for (int i = 0; i < 300; i++)
+        ASSERT_EQ(line_of(buf, i + 1)[0], (char)('a' + i % 26)) << i;
+    TreeShape s = tree_shape(buf);
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.depth, 2);
+    tb.close();
+    fs::remove_all(dir);
+}
+
+// A split that needs new pointer blocks and cannot get them changes nothing.
+TEST_F(MemlineTest, FailedRootSplitLeavesTreeIntact)
+{
+    std::string line(3000, 'r');
+    for (int i = 0; i < 255; i++)
+        append(line);
+    ASSERT_EQ(tree_shape(buf).root_entries, 255);
+    alloc_test_refuse = [](size_t) { return 1; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ml_insert_line(100, line.c_str(), 0, 0), 0);
+    testing::internal::GetCapturedStderr();
+    alloc_test_refuse = nullptr;
+    EXPECT_EQ(buf->line_count, 255);
+    TreeShape s = tree_shape(buf);
+    EXPECT_TRUE(s.ok);
+    EXPECT_EQ(s.depth, 1);
+    ASSERT_EQ(ml_insert_line(100, "fits now", 0, 0), 1);
+    EXPECT_EQ(line_of(buf, 101), "fits now");
+    EXPECT_TRUE(tree_shape(buf).ok);
+}
+
 TEST_F(MemlineTest, FullBlockInsertsAtStartOfNextBlock)
 {
     std::string line(1000, 'q');
@@ -256,7 +301,8 @@ TEST_P(MemlineModel, AgreesWithVector)
     Buffer *buf = &tb.buf;
     ASSERT_EQ(buf->block_file->fd >= 0, p.swap);
     std::vector<std::string> model;
-    std::mt19937 rng(12345 + p.maxmem);
+    const char *seed = std::getenv("KOB_MODEL_SEED");      // to explore other runs
+    std::mt19937 rng(seed ? (unsigned)std::atoi(seed) : 12345u + (unsigned)p.maxmem);
     int serial = 0;
     auto count = [&] { return model.empty() ? 1 : (LineNumber)model.size(); };
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
