@@ -1,7 +1,7 @@
 // Definitions and static defaults of the global options (excmd/option_vars.h).
 #include "excmd/option_vars.h"
 
-#include "kanji/kconv.h"
+#include "kanji/mbyte_editor.h"
 
 #if defined(KOB_WINDOWS)
 #define KOB_DEFAULT_SHELL "command"
@@ -125,9 +125,6 @@ int32_t opt_yankendofline = 0;
 
 const KanjiOptions *opt_kanji_options()
 {
-    static KanjiOptions k;
-    k.kana_conv = opt_jkanaconv;
-    k.jis_escapes_only = (opt_option & 0x40) != 0;
-    k.system_code = opt_jmask && opt_jmask[0] && opt_jmask[1] && opt_jmask[2] ? opt_jmask[2] : 'S';
-    return &k;
+    kanji_sync_settings(); // one rule for the program-wide settings and this record
+    return &kanji_settings;
 }

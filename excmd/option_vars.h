@@ -107,6 +107,6 @@ extern int32_t opt_yankendofline; // 'Y' yanks to the end of the line.
 
 struct KanjiOptions;
 // The conversion settings of kanji/kconv.h taken from the options jkanaconv,
-// option (bit 0x40) and jmask (third letter: the system code). The record is
-// refreshed on every call.
+// option (bit 0x40) and jmask (third letter: the system code): the program-wide
+// kanji_settings, brought up to date by kanji_sync_settings on every call.
 const KanjiOptions *opt_kanji_options();

@@ -1,6 +1,7 @@
 // Start-up defaults of the options that depend on the environment, the
-// system encoding and the screen (opt_init).
-#include <cctype>
+// system encoding and the screen (opt_init). Runs once, before the start-up
+// files; values stored here are owned by the option table (opt_set_string),
+// so a later set frees them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,57 @@
 #include "display/screen.h"
 #include "excmd/option_vars.h"
 #include "excmd/options.h"
+#include "kanji/mbyte_editor.h"
 #include "platform/sysinfo.h"
+
+static void set_default(const char *name, const char *value)
+{
+    opt_set_string(opt_find(name), value);
+}
+
+// Swap files go to the first temporary directory the environment names.
+static void init_temp_directory()
+{
+#if defined(KOB_WINDOWS)
+    const char *names[] = {"TMP", "TEMP"};
+#else
+    const char *names[] = {"TMPDIR", "TMP", "TEMP"};
+#endif
+    for (const char *n : names) {
+        const char *v = std::getenv(n);
+        if (v && *v) {
+            set_default("directory", v);
+            return;
+        }
+    }
+#if !defined(KOB_WINDOWS)
+    set_default("directory", "/tmp");
+#endif
+}
+
+static void init_shell()
+{
+    const char *shell = std::getenv("SHELL");
+#if defined(KOB_WINDOWS)
+    if (!shell || !*shell)
+        shell = std::getenv("COMSPEC");
+#endif
+    if (shell && *shell)
+        set_default("shell", shell);
+}
+
+static void init_jmask()
+{
+    if (opt_jmask && *opt_jmask)
+        return; // given with -K
+#if defined(KOB_WINDOWS)
+    set_default("jmask", "SSS");
+#else
+    char l = platform_locale_letter();
+    char mask[4] = {l, l, l, '\0'};
+    set_default("jmask", mask);
+#endif
+}
 
 static char *dup_text(const char *s)
 {
@@ -20,48 +71,12 @@ static char *dup_text(const char *s)
     return d;
 }
 
-// A leading "$NAME" of an expanded option's default is replaced by the value
-// of the environment variable; an unset variable leaves the text alone.
-static void expand_leading_variable(char **value)
+static void set_buffer_string(char **field, const char *value)
 {
-    const char *v = *value;
-    if (!v || v[0] != '$')
-        return;
-    size_t len = 1;
-    while (v[len] && (std::isalnum((unsigned char)v[len]) || v[len] == '_'))
-        len++;
-    char name[64];
-    if (len - 1 >= sizeof name)
-        return;
-    std::memcpy(name, v + 1, len - 1);
-    name[len - 1] = '\0';
-    const char *env = std::getenv(name);
-    if (!env)
-        return;
-    size_t total = std::strlen(env) + std::strlen(v + len) + 1;
-    char *out = (char *)std::malloc(total);
-    if (!out)
-        return;
-    std::snprintf(out, total, "%s%s", env, v + len);
-    *value = out; // owned from now on; the static default is not freed
-}
-
-static void init_temp_directory()
-{
-#if defined(KOB_WINDOWS)
-    expand_leading_variable(&opt_directory);
-#else
-    const char *names[] = {"TMPDIR", "TMP", "TEMP"};
-    for (const char *n : names) {
-        const char *v = std::getenv(n);
-        if (v && *v) {
-            if (char *d = dup_text(v))
-                opt_directory = d;
-            return;
-        }
+    if (char *copy = dup_text(value)) {
+        std::free(*field);
+        *field = copy;
     }
-    opt_directory = (char *)"/tmp";
-#endif
 }
 
 static void init_first_buffer(char system_letter)
@@ -79,42 +94,37 @@ static void init_first_buffer(char system_letter)
     b->textmode = 0; // LF files; textauto still finds CR LF files
 #endif
     if (!b->jcode)
-        b->jcode = dup_text(letter);
-    b->fepctrl = 0;
-    b->jinsertmode = dup_text("a");
-    b->trackset = dup_text("as");
+        set_buffer_string(&b->jcode, letter);
+    b->fepctrl = 0; // the console has no input method to control
+    set_buffer_string(&b->jinsertmode, "a");
+    set_buffer_string(&b->trackset, "as");
     b->ttrack = 0;
     b->foption = 0;
-    b->encode = dup_text("");
+    set_buffer_string(&b->encode, "");
+}
+
+// Every string option with the expand flag whose value begins with '$' or
+// '~' (or ">$", ">~" for the directories) gets its environment value.
+static void expand_all()
+{
+    for (int i = 0; OptionDef *o = opt_entry(i); i++) {
+        if (!o->name)
+            break;
+        if ((o->flags & OPT_EXPAND) && !(o->flags & (OPT_LOCAL | OPT_TERMINAL)))
+            opt_expand_value(i, 1);
+    }
 }
 
 void opt_init()
 {
-    if (!opt_jmask || !*opt_jmask) {
+    init_jmask();
+    char system_letter = opt_jmask && std::strlen(opt_jmask) >= 3 ? opt_jmask[2] : 'S';
 #if defined(KOB_WINDOWS)
-        opt_jmask = (char *)"SSS";
-#else
-        static char from_locale[4];
-        char l = platform_locale_letter();
-        from_locale[0] = from_locale[1] = from_locale[2] = l;
-        opt_jmask = from_locale;
-#endif
-    }
-    char system_letter = opt_jmask[2] ? opt_jmask[2] : 'S';
-#if defined(KOB_WINDOWS)
-    if (system_letter == 'S')
-        opt_jkanaconv = 0;
+    opt_jkanaconv = system_letter != 'S';
 #else
     opt_jkanaconv = system_letter == 'E' || system_letter == 'J';
 #endif
-    const char *shell = std::getenv("SHELL");
-#if defined(KOB_WINDOWS)
-    if (!shell)
-        shell = std::getenv("COMSPEC");
-#endif
-    if (shell && *shell)
-        if (char *s = dup_text(shell))
-            opt_shell = s;
+    init_shell();
     if (current_window) {
         current_window->scroll = screen_rows / 2;
         current_window->wrap = 1;
@@ -123,15 +133,16 @@ void opt_init()
     init_first_buffer(system_letter);
     if (!opt_window || !*opt_window) {
         char size[32];
-        std::snprintf(size, sizeof size, "%d,%d", screen_columns, screen_rows);
-        if (char *w = dup_text(size))
-            opt_window = w;
+        std::snprintf(size, sizeof size, "%d,%d", (int)screen_columns, (int)screen_rows);
+        set_default("window", size);
     }
+    opt_columns = screen_columns;
+    opt_lines = screen_rows;
     init_temp_directory();
-    expand_leading_variable(&opt_backupdir);
-    expand_leading_variable(&opt_helpfile);
+    expand_all();
     if (opt_maxmemtot == 0)
         opt_maxmemtot = 0x7FFFFFFF >> 11;
     if (opt_maxmem > opt_maxmemtot)
         opt_maxmem = opt_maxmemtot;
+    kanji_sync_settings();
 }
