@@ -245,6 +245,52 @@ TEST(TerminalPosix, ResizeIsAppliedByTheKeyWait)
     EXPECT_EQ(wait_exit(pid), 0);
     close(master);
 }
+
+// Suspending: the terminal is restored before the stop, raw again after it
+// and the screen drawn again. The probe runs in a process group of its own
+// under a stand-in for a job-control shell.
+TEST(TerminalPosix, SuspendRestoresTheTerminalAndRedraws)
+{
+    int master;
+    struct winsize ws = {24, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            execl(KOB_PLATFORM_PROBE, KOB_PLATFORM_PROBE, "keys", (char *)nullptr);
+            _exit(126);
+        }
+        setpgid(job, job);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(0, job);
+        int status;
+        while (waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)) {
+            struct termios t;
+            tcgetattr(0, &t);
+            const char *m = (t.c_lflag & ICANON) ? "STOPPED cooked\n" : "STOPPED raw\n";
+            if (write(1, m, std::strlen(m)) < 0)
+                _exit(125);
+            tcsetpgrp(0, job);
+            kill(job, SIGCONT);
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
+    }
+    ASSERT_GT(pid, 0);
+    read_until(master, "keys:");
+    write_str(master, "z");
+    std::string out = read_until(master, "STOPPED cooked");
+    EXPECT_NE(out.find("\x1b[r\x1b[0m\x1b[?25h"), std::string::npos) << out;
+    EXPECT_NE(out.find("STOPPED cooked"), std::string::npos) << out;
+    out = read_until(master, "size 24x80");
+    EXPECT_NE(out.find("size 24x80"), std::string::npos) << out;   // drawn again
+    write_str(master, "x");
+    out = read_until(master, "keys:7a78");                         // 'z', then 'x'
+    EXPECT_NE(out.find("keys:7a78"), std::string::npos) << out;    // raw again
+    write_str(master, "q");
+    EXPECT_EQ(wait_exit(pid), 0);
+    close(master);
+}
 #endif
 
 TEST(TerminalPosix, PipesPassBytesUnchanged)

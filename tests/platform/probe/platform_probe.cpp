@@ -4,7 +4,8 @@
 //
 //   platform_probe SCENE
 // draws SCENE in the "ntconsole" protocol, then echoes every key byte it
-// reads in hex on the last row ("keys:fd48..."); 'q' ends it with code 0.
+// reads in hex on the last row ("keys:fd48..."); 'q' ends it with code 0,
+// 'z' suspends it.
 // Row 0 shows the size, and is drawn again when the size changes. The scene
 // "long" first runs a loop that only the break check can stop. A hang-up or
 // the end of input ends it as the editor ends: a message on standard error
@@ -134,6 +135,8 @@ int main(int argc, char **argv)
                 console_set_raw(0);
                 platform_exit(0);
             }
+            if (buf[i] == 'z')
+                platform_suspend();          // job-control stop; redraw after
             char h[4];
             std::snprintf(h, sizeof h, "%02x", (unsigned char)buf[i]);
             typed += h;
