@@ -275,6 +275,38 @@ static void split_bar(char *arg, uint16_t flags)
             *--d = 0;
 }
 
+// For the file commands without '|' handling of their own (edit, next,
+// ...): an unescaped '|' or newline ends the file argument and starts the
+// next command; trailing blanks go.
+static void split_file_bar(char *arg)
+{
+    char *s = arg, *d = arg;
+    while (*s) {
+        unsigned char c = (unsigned char)*s;
+        if (c == '\\' && (s[1] == '|' || s[1] == '\n')) {
+            s++;
+            *d++ = *s++;
+            continue;
+        }
+        if (c == '|' || c == '\n') {
+            ex_next = s + 1;
+            break;
+        }
+        if (mb_is_lead(c) && s[1])
+            *d++ = *s++;
+        *d++ = *s++;
+    }
+    *d = 0;
+    while (d > arg && is_blank((unsigned char)d[-1]))
+        *--d = 0;
+}
+
+static int splits_file_bar(int cmd)
+{
+    return cmd == CX_edit || cmd == CX_ex || cmd == CX_visual || cmd == CX_new
+        || cmd == CX_split || cmd == CX_next || cmd == CX_snext || cmd == CX_args;
+}
+
 // Appends n bytes to the expansion in arg_buffer; 0 when it would not fit.
 static int put_bytes(int *len, const char *s, size_t n)
 {
@@ -403,7 +435,19 @@ static int has_wildcards(const char *s)
 // none or several (after the message).
 static int expand_one_file()
 {
-    const char *system = file_name_to_system(ex_arg, opt_kanji_options());
+    // A leading "+cmd" is kept as it is; only the file name is expanded.
+    char plus[EX_BUFFER_SIZE] = "";
+    char *file = ex_arg;
+    if (*file == '+') {
+        while (*file && !is_blank((unsigned char)*file))
+            file++;
+        while (is_blank((unsigned char)*file))
+            file++;
+        std::snprintf(plus, sizeof plus, "%.*s", (int)(file - ex_arg), ex_arg);
+        if (!has_wildcards(file))
+            return 1;
+    }
+    const char *system = file_name_to_system(file, opt_kanji_options());
     if (!system) {
         msg_error(em_invalid_argument);
         return 0;
@@ -424,10 +468,12 @@ static int expand_one_file()
         const char *back = file_name_from_system(list[0], opt_kanji_options());
         if (!back)
             back = list[0];
-        if (std::strlen(back) > 1021)
+        if (std::strlen(plus) + std::strlen(back) > 1021)
             msg_error(em_command_too_long);
         else {
-            std::snprintf(arg_buffer, sizeof arg_buffer, "%s", back);
+            char joined[EX_BUFFER_SIZE];
+            std::snprintf(joined, sizeof joined, "%s%s", plus, back);
+            std::memcpy(arg_buffer, joined, std::strlen(joined) + 1);
             ex_arg = arg_buffer;
             ok = 1;
         }
@@ -598,6 +644,8 @@ static int parse_argument(char *line, char *p, uint16_t flags)
     ex_arg = p;
     if ((flags & CMD_BAR_ENDS) && !ex_shellcmd)
         split_bar(ex_arg, flags);
+    else if (splits_file_bar(cmd))
+        split_file_bar(ex_arg);
     if ((flags & CMD_NEED_ARG) && *ex_arg == 0) {
         msg_error(em_argument_required);
         return 0;
