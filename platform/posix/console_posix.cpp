@@ -231,16 +231,19 @@ static int read_input()
 // that comes just before the wait still ends it.
 static int fill_queue(int ms)
 {
-    sigset_t flags, old;
+    sigset_t flags, old, wait_mask;
     sigemptyset(&flags);
     for (int sig : {SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGINT})
         sigaddset(&flags, sig);
     sigprocmask(SIG_BLOCK, &flags, &old);
+    wait_mask = old;                 // also when called from inside a redraw
+    for (int sig : {SIGHUP, SIGTERM, SIGWINCH, SIGCONT, SIGINT})
+        sigdelset(&wait_mask, sig);
     uint32_t start = ticks_now();
     int ready = 0;
     for (;;) {
         if (hangup_signal || input_ended || output_dead)
-            sigprocmask(SIG_SETMASK, &old, nullptr);
+            sigprocmask(SIG_SETMASK, &wait_mask, nullptr);
         check_hangup();
         if (exiting)
             break;                   // ending: the input is not to be trusted
@@ -256,7 +259,7 @@ static int fill_queue(int ms)
         }
         struct pollfd pf = {0, POLLIN, 0};
         struct timespec ts = {left / 1000, (left % 1000) * 1000000L};
-        int r = ppoll(&pf, 1, left < 0 ? nullptr : &ts, &old);
+        int r = ppoll(&pf, 1, left < 0 ? nullptr : &ts, &wait_mask);
         if (r > 0)
             read_input();
         else if (r == 0 && left == 0)
