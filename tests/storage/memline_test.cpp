@@ -355,8 +355,11 @@ TEST_P(MemlineModel, AgreesWithVector)
         ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "line " << n;
     EXPECT_TRUE(tree_shape(buf).ok);
     if (p.swap && p.maxmem < 64) {
-        EXPECT_GT(buf->block_file->pages_in_file, 2);            // blocks went to the file
-        EXPECT_LE(buf->block_file->pages_in_memory, buf->block_file->page_limit + 8u);
+        // The text went to the file and memory stayed near the limit: each
+        // allocation recycles one block, so blocks of the longest lines (up to
+        // 5 pages here) may overshoot it a little; the text is far larger.
+        EXPECT_GT(buf->block_file->pages_in_file, 100);
+        EXPECT_LE(buf->block_file->pages_in_memory, buf->block_file->page_limit + 20u);
     }
     tb.close();
     EXPECT_FALSE(fs::exists(tb.name + ".swp"));                  // closing deletes the swap file
