@@ -47,7 +47,8 @@ int ml_line_is_dirty();
 int ml_insert_line(LineNumber after, const char *text, int len, int new_file);
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file);
 // Replaces line `line` of current_buffer: the text becomes the cached line;
-// copy = 1 copies it, copy = 0 hands ownership (an alloc_memory block) to the tree.
+// copy = 1 copies it, copy = 0 hands ownership (an alloc_memory block, later
+// released with free) to the tree, also when the call fails.
 int ml_set_line(LineNumber line, char *text, int copy);
 // Deletes a line (current_buffer / any buffer). 1 on success.
 int ml_remove_line(LineNumber line);
