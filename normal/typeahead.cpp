@@ -26,6 +26,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
+#include "storage/blockfile.h"
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
@@ -491,6 +492,7 @@ static void ta_clear_counters()
 
 static int read_input(char *buf, int maxlen, int wait_ms)
 {
+    out_of_memory_reported = 0; // "Out of memory!" may be shown again after a key read
     if (ta_read_hook)
         return ta_read_hook(buf, maxlen, wait_ms);
     return term_read_input(buf, maxlen, wait_ms);
