@@ -660,7 +660,7 @@ static int parse_argument(char *line, char *p, uint16_t flags)
         msg_error(em_trailing_characters);
         return 0;
     }
-    if (!ex_shellcmd && (flags & CMD_FILES) && !expand_specials())
+    if ((flags & CMD_FILES) && !expand_specials())
         return 0;
     if (!ex_shellcmd && (flags & CMD_ONE_FILE) && has_wildcards(ex_arg) && !expand_one_file())
         return 0;
@@ -695,11 +695,13 @@ char *ex_do_one_cmd(char *line)
     }
     if (!check_range(flags) || !parse_argument(line, p, flags))
         return nullptr;
+    // Handlers may run nested command lines ("+cmd", :@), which overwrite
+    // the ex_* record; the next command is kept here. Only the substitute
+    // commands find it themselves (after their flags).
     char *next = ex_next;
     ex_commands[index].handler(index);
     ex_force = 0;
-    // A handler may set ex_next itself (substitute); it wins.
-    if (ex_next != next)
+    if (index == CX_substitute || index == CX_amp || index == CX_tilde)
         next = ex_next;
     return next && *next ? next : nullptr;
 }

@@ -628,8 +628,11 @@ int set_argument_list(char *text)
     argument_files = list;
     argument_count = count;
     argument_list_owned = 1;
-    for (int i = 0; i < count; i++)
-        buffer_add(argument_name(i));
+    for (int i = 0; i < count; i++) {
+        char name[NAME_BUFFER_SIZE]; // the converted name lives in a shared buffer
+        std::snprintf(name, sizeof name, "%s", argument_name(i));
+        buffer_add(name);
+    }
     return 1;
 }
 

@@ -206,7 +206,7 @@ TEST_F(FileCmdTest, FirstDirectoryChangeUsesFullNames)
     std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::create_directories(dir / "sub");
     std::filesystem::current_path(dir);
-    char *full_copy = strdup((dir / "f.txt").c_str());
+    char *full_copy = strdup((dir / "f.txt").string().c_str());
     buf.full_name = full_copy;
     buf.short_name = strdup("f.txt");
     buf.working_name = buf.short_name;
