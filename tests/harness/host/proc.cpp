@@ -16,6 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+std::string proc_absolute(const std::string &path)
+{
+    if (path.empty() || path[0] == '/' || path.find('/') == std::string::npos)
+        return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
 long long proc_now_ms()
 {
     timespec ts;

@@ -21,6 +21,10 @@ struct ProcResult {
 ProcResult proc_run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                     const std::string &dir, const std::string &stdin_path, int timeout_ms);
 
+// A program path that still works after a change of directory: a relative
+// path with a '/' is made absolute; a bare name (searched in PATH) stays.
+std::string proc_absolute(const std::string &path);
+
 // Milliseconds of a monotonic clock.
 long long proc_now_ms();
 

@@ -382,11 +382,11 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         int more = i + 1 < argc;
         if (a == "--kob" && more)
-            opt.kob = argv[++i];
+            opt.kob = proc_absolute(argv[++i]);
         else if (a == "--target" && more)
             opt.target = argv[++i];
         else if (a == "--wrap" && more)
-            opt.wrap.push_back(argv[++i]);
+            opt.wrap.push_back(proc_absolute(argv[++i]));
         else if (a == "--prepend" && more)
             opt.prepend.push_back(argv[++i]);
         else if (a == "--keep")
