@@ -34,26 +34,6 @@ int expand_file_args(int n, char **names, int *out_count, char ***out_list, int,
     return 1;
 }
 
-// normal (operators, registers, insert mode): not built yet; nothing changes.
-#include "normal/insert.h"
-#include "normal/ops.h"
-#include "normal/register.h"
-void oper_delete() { ring_bell(); }
-void oper_change() { ring_bell(); }
-void oper_shift(int, int, int) { ring_bell(); }
-void oper_case() { ring_bell(); }
-void switch_case_at(Position *) {}
-void join_lines(long, int, int) { ring_bell(); }
-int join_two_lines(int, int) { return 0; }
-void oper_format() { ring_bell(); }
-int number_add(int, long) { return 0; }
-int reg_valid(int, int) { return 0; }
-int reg_yank(int) { return 0; }
-void reg_put(int, long, int) { ring_bell(); }
-int reg_execute(int) { return 0; }
-int reg_stuff(int) { return 0; }
-int reg_store_text(int, const char *) { return 0; }
-void insert_start(int, int, long) { ring_bell(); }
 int swap_preserve(Buffer *, int report)
 {
     if (report)
@@ -61,15 +41,10 @@ int swap_preserve(Buffer *, int report)
     return 0;
 }
 
-#include "normal/register.h"
-// normal (registers): there is nothing to clear while no register exists.
-void reg_init() {}
 
 // storage (swap file): nothing to sync until swap files exist.
 void swap_sync_all(int) {}
 
-// normal (insert mode): the indent flags until insert mode defines them.
-int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
 
 // tags (help viewer): nothing to redraw while it does not exist.
 int help_page_draw() { return -1; }
@@ -121,8 +96,6 @@ char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 void ml_timestamp(Buffer *) {}
 
 
-// normal (registers): no listing yet.
-void reg_list() { msg_error("Registers are not available yet"); }
 
 // tags (error list, tags): not available yet.
 void error_jump(int, long) { msg_error(em_no_errorfile); }
