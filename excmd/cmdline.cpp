@@ -97,6 +97,7 @@ void cmdline_redraw()
     if (!text || !screen_ready())
         return;
     msg_begin();
+    more_lines_left = -1; // a long line scrolls without the pager
     char lead[2] = {(char)first_char, 0};
     msg_put_visible(lead, first_char ? 1 : 0);
     msg_put_visible(text, len);
@@ -689,6 +690,32 @@ static const char *argument_bar(const char *p, uint16_t flags, int *comment)
     return nullptr;
 }
 
+// Commands whose file argument may be followed by '|' and another command.
+static int bar_continues(int cmd)
+{
+    static const int list[] = {CX_args, CX_buffer, CX_edit, CX_ex, CX_next, CX_new,
+                               CX_split, CX_snext, CX_visual, CX_wnext};
+    for (int c : list)
+        if (c == cmd)
+            return 1;
+    return 0;
+}
+
+// The first '|' or newline of p not escaped by a backslash or CTRL-V
+// (two-byte characters skipped whole); null when there is none.
+static const char *unescaped_bar(const char *p)
+{
+    for (; *p; p++) {
+        if ((*p == '\\' || *p == CTRL_V) && p[1])
+            p++;
+        else if (*p == '|' || *p == '\n')
+            return p;
+        else if (mb_is_lead((unsigned char)*p) && p[1])
+            p++;
+    }
+    return nullptr;
+}
+
 static int command_index(const char *name, int n, const char **after)
 {
     *after = name + n;
@@ -765,6 +792,12 @@ int cmdline_set_context(int first, const char *line, const char **start)
         }
         if (!(flags & CMD_ARGUMENT))
             return CTX_NONE;
+        if (bar_continues(cmd)) {
+            if (const char *bar = unescaped_bar(arg)) {
+                p = bar + 1;
+                continue;
+            }
+        }
         if (cmd == CX_global || cmd == CX_vglobal) {
             if (!*arg)
                 return CTX_NONE;
