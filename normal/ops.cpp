@@ -555,6 +555,8 @@ int number_add(int key, long count)
         return 0;
     }
     t = ml_get_line(w->cursor.line);
+    if (t[s] == '0' && (t[s + 1] == 'x' || t[s + 1] == 'X') && is_hex((unsigned char)t[s + 2]))
+        hex = 1;
     int octal = !hex && t[s] == '0' && is_dec((unsigned char)t[s + 1]);
     int neg = !hex && !octal && s > 0 && t[s - 1] == '-';
     int start = neg ? s - 1 : s;
