@@ -568,7 +568,8 @@ int reg_execute(int name)
             msg_error(em_no_previous_cmdline);
             return 0;
         }
-        std::string s = std::string(previous_cmdline) + "\n";
+        // typed as a command line again: the colon goes in front
+        std::string s = ":" + std::string(previous_cmdline) + "\n";
         if (!ta_insert(s.c_str(), 0))
             return 0;
         register_executing = 1;
