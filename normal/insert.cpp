@@ -53,6 +53,7 @@ static size_t last_inserted_offset;
 static LineNumber resume_line;
 static int resume_at_eol;
 static int pending_key = -1;
+static size_t piece_offset;   // where the text of the current piece begins in the redo buffer
 
 struct ReplaceSave {
     LineNumber line;
@@ -130,9 +131,8 @@ static void insert_resume_typing()
     arrow_used = 0;
     replace_stack.clear();
     char *r = redo_get_text();
-    std::free(last_inserted_text);
-    last_inserted_text = r;
-    last_inserted_offset = r ? std::strlen(r) : 0;
+    piece_offset = r ? std::strlen(r) : 0;
+    std::free(r);
 }
 
 /* ---- line breaking ---- */
@@ -486,8 +486,7 @@ static void insert_finish_piece()
     if (r && !redo_blocked) {
         std::free(last_inserted_text);
         last_inserted_text = r;
-        if (last_inserted_offset > std::strlen(r))
-            last_inserted_offset = 0;
+        last_inserted_offset = piece_offset <= std::strlen(r) ? piece_offset : 0;
     } else {
         std::free(r);
     }
@@ -684,13 +683,9 @@ static void insert_mode(long count)
         }
     }
     char *r = redo_get_text();
-    if (!redo_blocked) {
-        std::free(last_inserted_text);
-        last_inserted_text = r;
-        last_inserted_offset = r ? std::strlen(r) : 0;
-    } else {
-        std::free(r);
-    }
+    if (!redo_blocked)
+        piece_offset = r ? std::strlen(r) : 0;
+    std::free(r);
     replace_stack.clear();
     int blocked_here = 0;
     int prev = 0;
@@ -848,6 +843,7 @@ static void insert_mode(long count)
         case K_CUR_S_LEFT:
         case K_CUR_S_RIGHT:
             cursor_key(c);
+            count = 1; // typing after a cursor key is not repeated
             break;
         default: {
             if (c >= 256 && c != K_TEXT_A0)
