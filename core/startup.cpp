@@ -524,10 +524,7 @@ void editor_main(int argc, char **argv)
     current_buffer->window_count = 1;
     window_init(current_window);
     reg_init();
-    const char *tname = st.terminal_name;
-    if (!tname)
-        tname = std::getenv("TERM");
-    term_init(tname);
+    term_init(st.terminal_name); // falls back to TERM or the builtin itself
     screen_image_alloc(0);
     msg_begin();
 
