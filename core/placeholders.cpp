@@ -12,14 +12,10 @@
 #include "excmd/excmd.h"
 #include "excmd/filecmd.h"
 #include "platform/expand.h"
-#include "storage/swapfile.h"
 #include "tags/quickfix.h"
 
 // tags (error list).
 int error_list_read() { msg_error(em_no_errorfile); return 0; }
-
-// storage (recovery).
-void recovery_run() { msg_error("Recovery is not available yet"); }
 
 // platform (file-name expansion): names are taken as given, copied.
 int expand_file_args(int n, char **names, int *out_count, char ***out_list, int, int)
@@ -33,17 +29,6 @@ int expand_file_args(int n, char **names, int *out_count, char ***out_list, int,
     *out_list = list;
     return 1;
 }
-
-int swap_preserve(Buffer *, int report)
-{
-    if (report)
-        msg_error("Cannot preserve, there is no swap file");
-    return 0;
-}
-
-
-// storage (swap file): nothing to sync until swap files exist.
-void swap_sync_all(int) {}
 
 
 // tags (help viewer): nothing to redraw while it does not exist.
@@ -91,9 +76,6 @@ int mime_encode_begin(int, const char *, int)
 }
 int mime_encode_add(const char *, int) { return 0; }
 char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
-
-// storage (swap file): no swap file to stamp yet.
-void ml_timestamp(Buffer *) {}
 
 
 
