@@ -174,30 +174,66 @@ static int conv_room(ReadState *rs, size_t need)
     return 1;
 }
 
+// Byte classes of the plain-line test: bit 0 lead byte, bit 1 valid second
+// byte, bit 2 half-width katakana.
+static const unsigned char *sjis_classes()
+{
+    static unsigned char table[256];
+    static int built;
+    if (!built) {
+        for (int c = 0; c < 256; c++)
+            table[c] = (unsigned char)((mb_is_lead(c) ? 1 : 0) | (mb_is_trail(c) ? 2 : 0) |
+                                       (mb_is_half_kana(c) ? 4 : 0));
+        built = 1;
+    }
+    return table;
+}
+
 // True when a Shift JIS line converts to itself: every lead byte has its
-// second byte, and no half-width katakana is to be widened.
+// second byte, and no half-width katakana is to be widened. p[len] must be
+// readable. Branch-free over the bytes, so mixed text runs at full speed.
 static int sjis_is_plain(const unsigned char *p, size_t len, int kana_conv)
 {
-    for (size_t i = 0; i < len; i++) {
-        int c = p[i];
-        if (c < 0x80)
-            continue;
-        if (mb_is_lead(c)) {
-            if (i + 1 >= len || !mb_is_trail(p[i + 1]))
-                return 0;
-            i++;
-        } else if (kana_conv && mb_is_half_kana(c)) {
-            return 0;
-        }
+    const unsigned char *cls = sjis_classes();
+    unsigned bad = 0, kana_mask = kana_conv ? 4 : 0;
+    size_t i = 0;
+    while (i < len) {
+        unsigned k = cls[p[i]];
+        unsigned lead = k & 1;
+        bad |= (lead & ~(cls[p[i + 1]] >> 1)) | (k & kana_mask);
+        i += 1 + lead;
     }
-    return 1;
+    return !bad && i == len; // i > len: a lead byte ended the line
+}
+
+static void line_stored(ReadState *rs)
+{
+    rs->lnum++;
+    rs->added++;
+    if (rs->added >= rs->count)
+        rs->count_reached = 1;
 }
 
 // Appends one line (already converted when `converted`) after rs->lnum.
-static void insert_line(ReadState *rs, const char *text, size_t len, int converted)
+// text[len] must be writable: a line that needs no conversion is stored
+// from where it lies, with a NUL put there for the moment.
+static void insert_line(ReadState *rs, char *text, size_t len, int converted)
 {
     if (rs->skip > 0) {
         rs->skip--;
+        return;
+    }
+    if (!converted && rs->letter == 'S' && sjis_is_plain((const unsigned char *)text, len, rs->opts->kana_conv))
+        converted = 1; // the common case: nothing to convert
+    if (converted) {
+        char keep = text[len];
+        text[len] = '\0';
+        int ok = ml_insert_line(rs->lnum, text, (int)len + 1, rs->new_file);
+        text[len] = keep;
+        if (!ok)
+            rs->error = 1;
+        else
+            line_stored(rs);
         return;
     }
     if (!conv_room(rs, (size_t)kanji_dst_size((int)len) + 1)) {
@@ -205,12 +241,7 @@ static void insert_line(ReadState *rs, const char *text, size_t len, int convert
         return;
     }
     int n;
-    if (!converted && rs->letter == 'S' && sjis_is_plain((const unsigned char *)text, len, rs->opts->kana_conv))
-        converted = 1; // the common case: nothing to convert
-    if (converted) {
-        std::memcpy(rs->conv, text, len);
-        n = (int)len;
-    } else {
+    {
         rs->line_carry.mode = JIS_ASCII; // the line end left any JIS shift
         int room = (int)rs->conv_cap - 1;
         n = kanji_to_internal(text, (int)len, rs->conv, room, &rs->line_carry, rs->letter, nullptr, rs->opts);
@@ -228,10 +259,7 @@ static void insert_line(ReadState *rs, const char *text, size_t len, int convert
         rs->error = 1;
         return;
     }
-    rs->lnum++;
-    rs->added++;
-    if (rs->added >= rs->count)
-        rs->count_reached = 1;
+    line_stored(rs);
 }
 
 // A line ends at data[at]; the line is data[start..at), its end marker
@@ -250,6 +278,21 @@ static void split_lines(ReadState *rs, int at_eof)
 {
     unsigned char *d = (unsigned char *)rs->data;
     size_t i = rs->scan, end = rs->end;
+    if (!rs->cr_ends) { // only LF ends lines: search it, then the NULs before it
+        while (i < end && !rs->error && !rs->count_reached) {
+            unsigned char *lf = (unsigned char *)std::memchr(d + i, '\n', end - i);
+            size_t stop = lf ? (size_t)(lf - d) : end;
+            for (unsigned char *z; (z = (unsigned char *)std::memchr(d + i, 0, stop - i)) != nullptr;)
+                *z = '\n', i = (size_t)(z - d) + 1;
+            i = stop;
+            if (!lf)
+                break;
+            line_end(rs, i, 1);
+            i++;
+        }
+        rs->scan = i;
+        return;
+    }
     while (i < end && !rs->error && !rs->count_reached) {
         unsigned c = d[i];
         if (c > '\r') {
