@@ -25,6 +25,7 @@ int32_t efs_enabled = 0;
 int32_t efs_fail_writes_after = -1;
 int32_t efs_fail_syncs_after = -1;
 int32_t efs_fail_closes_after = -1;
+int32_t efs_fail_opens_after = -1;
 
 struct EfsAdapter {
     const char *kind;                               // "lha", "ftp", "tar" ...
@@ -121,6 +122,8 @@ int efs_open(const char *name, int flags, int mode)
 {
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->open(name, flags, mode);
+    if (budget_exhausted(&efs_fail_opens_after))
+        return -1;
     return sys_open(name, flags, mode);
 }
 

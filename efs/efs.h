@@ -92,9 +92,10 @@ int efs_is_readonly(const char *name);
 int efs_must_overwrite(const char *name, const char *other_dir);
 
 // Test hooks: when >= 0, the number of further efs_write (efs_sync,
-// efs_close) calls that succeed before one fails; the hook is then off (-1)
+// efs_close, efs_open of a plain name) calls that succeed before one fails; the hook is then off (-1)
 // again. A failing write writes nothing; a failing close still releases the
 // descriptor.
 extern int32_t efs_fail_writes_after;
 extern int32_t efs_fail_syncs_after;
 extern int32_t efs_fail_closes_after;
+extern int32_t efs_fail_opens_after;

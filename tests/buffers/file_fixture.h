@@ -53,7 +53,7 @@ struct FileFixture : list_fixture::ListFixture {
         opt_backupdir = empty;
         opt_patchmode = empty;
         opt_decode = empty;
-        efs_fail_writes_after = efs_fail_syncs_after = efs_fail_closes_after = -1;
+        efs_fail_writes_after = efs_fail_syncs_after = efs_fail_closes_after = efs_fail_opens_after = -1;
         Buffer *b = current_buffer;
         set_jcode("S");
         b->textmode = 0;
@@ -66,7 +66,7 @@ struct FileFixture : list_fixture::ListFixture {
 
     void TearDown() override
     {
-        efs_fail_writes_after = efs_fail_syncs_after = efs_fail_closes_after = -1;
+        efs_fail_writes_after = efs_fail_syncs_after = efs_fail_closes_after = efs_fail_opens_after = -1;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
         ListFixture::TearDown();

@@ -224,13 +224,11 @@ TEST_F(FileFixture, Patchmode)
     ASSERT_EQ(file_write(current_buffer, path("g.txt").c_str(), "g.txt", 1, 1, 0, 0, 0), 1);
     EXPECT_TRUE(exists("g.txt.orig"));
     EXPECT_EQ(bytes_of("g.txt.orig"), "");
-    // An existing file written without a backup gets no empty original.
-    opt_patchmode = (char *)"";
+    // Appending to an existing file makes no backup, and no empty original.
     make("h.txt", "h\n");
-    opt_patchmode = orig;
-    opt_writebackup = 0;
-    std::filesystem::remove(path("h.txt.orig"));
-    ASSERT_EQ(file_write(current_buffer, path("h.txt").c_str(), "h.txt", 1, 1, 0, 1, 0), 1);
+    ASSERT_EQ(file_write(current_buffer, path("h.txt").c_str(), "h.txt", 1, 1, 1, 0, 0), 1);
+    EXPECT_EQ(bytes_of("h.txt"), "h\nthird\n");
+    EXPECT_FALSE(exists("h.txt.orig"));
     opt_patchmode = (char *)"";
 }
 
@@ -308,6 +306,30 @@ TEST_F(FileFixture, FailedWritesKeepTheOriginal)
         }
         std::filesystem::remove(path("f.txt.bak"));
     }
+}
+
+// "!" removes the file and opens it once more only while a backup holds
+// the old text.
+TEST_F(FileFixture, ForcedWriteRetriesOnlyWithABackup)
+{
+    set_lines({"new"});
+    make("f.txt", "old\n");
+    opt_writebackup = 0;
+    efs_fail_opens_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("f.txt").c_str(), "f.txt", 1, 1, 0, 1, 0), 0);
+    EXPECT_EQ(bytes_of("f.txt"), "old\n");
+    EXPECT_TRUE(screen_has("Can't open file for writing"));
+    opt_writebackup = 1;
+    efs_fail_opens_after = 0;
+    ASSERT_EQ(file_write(current_buffer, path("f.txt").c_str(), "f.txt", 1, 1, 0, 1, 0), 1);
+    EXPECT_EQ(bytes_of("f.txt"), "new\n");
+    EXPECT_FALSE(exists("f.txt.bak"));
+    // Without "!" a failed open puts the old file back.
+    make("f.txt", "old\n");
+    efs_fail_opens_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("f.txt").c_str(), "f.txt", 1, 1, 0, 0, 0), 0);
+    EXPECT_EQ(bytes_of("f.txt"), "old\n");
+    EXPECT_FALSE(exists("f.txt.bak"));
 }
 
 TEST_F(FileFixture, DirectoryIsNotWritten)
