@@ -93,16 +93,4 @@ void subst_command(LineNumber, LineNumber, char *, char **, int)
 }
 void global_command(int, LineNumber, LineNumber, char *) { msg_error(":global is not available yet"); }
 
-// excmd (shell, filter, move and copy): not available yet.
-#include "excmd/shellcmd.h"
-void bang_command(int, LineNumber, LineNumber, int, char *) { msg_error("Shell commands are not available yet"); }
-void shell_command(const char *) { msg_error("Shell commands are not available yet"); }
-void make_command(char *) { msg_error("Shell commands are not available yet"); }
-void suspend_command(int) { msg_error("Shell commands are not available yet"); }
-void filter_lines(LineNumber, LineNumber, const char *, int, int)
-{
-    msg_error("Shell commands are not available yet");
-}
-int move_lines(LineNumber, LineNumber, LineNumber) { msg_error("Move is not available yet"); return 0; }
-void copy_lines(LineNumber, LineNumber, LineNumber) { msg_error("Copy is not available yet"); }
 
