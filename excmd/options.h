@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 
-struct Buffer;
-struct Window;
-
 // Flag bits of an option-table entry.
 enum : uint16_t {
     OPT_BOOL = 0x0001,     // boolean (32-bit integer 0/1)
@@ -71,9 +68,6 @@ int opt_set_context(const char *text, const char **start);
 // owned list of owned strings in *list, the count returned (0: *list null).
 // booleans_only for context 5. "all" and "termcap" are offered too.
 int opt_expand_names(const char *word, int booleans_only, char ***list);
-// Copies the window-local or buffer-local option values (strings duplicated).
-void opt_copy_window(const Window *from, Window *to);
-void opt_copy_buffer(const Buffer *from, Buffer *to);
 
 // Counter raised while settings come from a modeline or a file chosen by the
 // file's extension (fexrc): the set command then refuses OPT_UNSAFE options
