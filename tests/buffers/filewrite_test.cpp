@@ -3,6 +3,7 @@
 #include "file_fixture.h"
 
 #if defined(KOB_POSIX)
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -331,6 +332,36 @@ TEST_F(FileFixture, ForcedWriteRetriesOnlyWithABackup)
     EXPECT_EQ(bytes_of("f.txt"), "old\n");
     EXPECT_FALSE(exists("f.txt.bak"));
 }
+
+#if defined(KOB_POSIX)
+// A real full file system: a 64 KiB tmpfs (root only; skipped elsewhere).
+TEST_F(FileFixture, FullFileSystemKeepsTheOriginal)
+{
+    std::filesystem::create_directory(path("small"));
+    if (::geteuid() != 0 || ::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{path("small")};
+    make("small/f.txt", "old\n");
+    make("small/l.txt", "");
+    std::filesystem::remove(path("small/l.txt"));
+    std::filesystem::create_hard_link(path("small/f.txt"), path("small/l.txt"));
+    make("small/g.txt", "old\n");
+    set_lines({std::string(100000, 'x'), std::string(100000, 'y')});
+    current_buffer->changed = 1;
+    for (const char *name : {"small/g.txt", "small/f.txt"}) { // renamed away; overwritten in place
+        SCOPED_TRACE(name);
+        clear_screen_image();
+        EXPECT_EQ(file_write(current_buffer, path(name).c_str(), name, 1, 2, 0, 0, 1), 0);
+        EXPECT_TRUE(bytes_of(name) == "old\n") << bytes_of(name).size() << " bytes";
+        EXPECT_TRUE(screen_has("write error (file system full?)")) << screen_row(23);
+        EXPECT_EQ(current_buffer->changed, 1);
+    }
+    EXPECT_EQ(bytes_of("small/l.txt"), "old\n");
+}
+#endif
 
 TEST_F(FileFixture, DirectoryIsNotWritten)
 {
