@@ -40,14 +40,6 @@ void error_lines_adjust(int32_t, int32_t, long) {}
 // tags (tags): no tag jump reads the split request yet.
 int32_t tag_split_window;
 
-// pattern (search): not available yet.
-#include "pattern/search.h"
-int search_command(int, const char *, int, long, int, int)
-{
-    msg_error("Search is not available yet");
-    return 0;
-}
-
 // tags (tag stack, help viewer): not available yet.
 #include "tags/help.h"
 #include "tags/tags.h"
