@@ -318,6 +318,21 @@ void line_tree_close_all()
 
 // ---------------------------------------------------------------- sync and preserve
 
+// Walks to the data blocks in line order until no translation is pending, so
+// that every pointer entry on the way takes the new number of its block.
+// (A record of a block freed since is never consumed: the walk then simply
+// reaches the end.)
+static void store_new_numbers(Buffer *buf)
+{
+    BlockFile *bf = buf->block_file;
+    if (buf->tree_flags & TREE_EMPTY)
+        return;
+    for (LineNumber n = 1; n <= buf->line_count && bf->trans_count > 0; n = buf->locked_high + 1)
+        if (!ml_locate_line(buf, n, ML_FIND))
+            break;
+    ml_flush_buffer(buf);
+}
+
 int swap_preserve(Buffer *buf, int report)
 {
     BlockFile *bf = buf->block_file;
@@ -328,15 +343,10 @@ int swap_preserve(Buffer *buf, int report)
     }
     ml_flush_buffer(buf);
     int ok = bf_sync(bf, 1, 0);
-    if (bf_needs_translation(bf) && !(buf->tree_flags & TREE_EMPTY)) {
-        // Walking to every data block stores the new numbers in the pointer
-        // entries on the way; one walk suffices, as every block is positive
-        // after the sync above. (A pending record of a block freed since can
-        // never be consumed, so "until none is pending" could loop for ever.)
-        for (LineNumber n = 1; n <= buf->line_count; n = buf->locked_high + 1)
-            if (!ml_locate_line(buf, n, ML_FIND))
-                break;
-        ml_flush_buffer(buf);
+    if (bf_needs_translation(bf) || bf->trans_count > 0) {
+        // Every block is positive after the sync above, so one walk puts
+        // every new number in place.
+        store_new_numbers(buf);
         ok = bf_sync(bf, 1, 0) && ok;
     }
     if (report) {
@@ -368,6 +378,11 @@ void swap_sync_all(int check_file_change)
         // changes they exist nowhere else, so the buffer is preserved now.
         if (check_file_change && buf->changed && bf_needs_translation(bf) && file_changed_on_disk(buf))
             swap_preserve(buf, 0);
+        // A pointer entry must not go to the disk with the old number of a
+        // block that was changed and numbered since: recovery would read that
+        // block's lines from the edited file, where they are not.
+        if (bf->trans_count > 0)
+            store_new_numbers(buf);
         if (bf->dirty)
             bf_sync(bf, 0, 1);
         if (platform_wait_key(0))
@@ -555,6 +570,16 @@ static int names_swap_file(const char *name)
     return s[0] == '.' && (s[1] | 0x20) == 's' && (s[2] | 0x20) == 'w';
 }
 
+// Swap file `name` opened read-only, unless it is buf's own new swap file
+// (made for the recovered text when no earlier one was there).
+static BlockFile *open_other_swap(Buffer *buf, const char *name)
+{
+    BlockFile *own = buf->block_file;
+    if (own && own->name && strcmp(own->name, name) == 0)
+        return nullptr;
+    return bf_open(name, 0, 1);
+}
+
 // The swap file to recover for buf, opened read-only; its name in *name
 // (owned by the caller). Null with "Cannot open %s" shown.
 static BlockFile *open_for_recovery(Buffer *buf, char **name)
@@ -572,9 +597,9 @@ static BlockFile *open_for_recovery(Buffer *buf, char **name)
     *name = swap_name(buf, 0);
     if (!*name)
         return nullptr;
-    BlockFile *bf = bf_open(*name, 0, 1);
+    BlockFile *bf = open_other_swap(buf, *name);
     char *other = bf ? nullptr : swap_name(buf, 1);
-    if (other && strcmp(other, *name) != 0 && (bf = bf_open(other, 0, 1))) {
+    if (other && strcmp(other, *name) != 0 && (bf = open_other_swap(buf, other))) {
         free(*name);
         *name = other;
         return bf;
