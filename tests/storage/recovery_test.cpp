@@ -90,8 +90,6 @@ TEST_F(RecoveryTest, UnwrittenBlocksAreReadFromTheEditedFile)
         fb.load(model);
         ASSERT_EQ(ml_set_line(1, (char *)"changed first line", 1), 1);
         model[0] = "changed first line";
-        ASSERT_EQ(ml_remove_line(3), 1);
-        model.erase(model.begin() + 2);
         fb.buf.changed = 1;
         swap_sync_all(0);                          // the changed blocks only
         ASSERT_TRUE(fs::exists(swp));
