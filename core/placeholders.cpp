@@ -76,13 +76,5 @@ void error_jump(int, long) { msg_error(em_no_errorfile); }
 void error_list_show() { msg_error(em_no_errorfile); }
 void tag_list() { msg_error("Tags are not available yet"); }
 
-// excmd (substitute and global): not available yet.
-#include "excmd/substitute.h"
-int32_t global_running;
-void subst_command(LineNumber, LineNumber, char *, char **, int)
-{
-    msg_error("Substitute is not available yet");
-}
-void global_command(int, LineNumber, LineNumber, char *) { msg_error(":global is not available yet"); }
 
 
