@@ -8,8 +8,9 @@
 //              the buffer as Shift JIS, against
 //              `iconv -f EUC-JP -t SHIFT_JIS in > out`;
 //   read sjis  file_read of the Shift JIS file, against `wc -l < file`.
-// Prints the times and the ratios (target: at most 1.2 and 3) and checks that
-// the written file equals iconv's output byte for byte.
+// Each side runs three times and its best time counts. Prints the times and
+// the ratios (target: at most 1.2 and 3) and checks that the written file
+// equals iconv's output byte for byte.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,30 +137,43 @@ int main(int argc, char **argv)
     // Warm the page cache and the code tables for both sides.
     timed_command("cat '" + euc + "' '" + sjis + "' > /dev/null");
 
-    Buffer *b = fresh_buffer("E");
-    double t = now_seconds();
-    file_read(euc.c_str(), euc.c_str(), 0, 1, 0, INT32_MAX);
-    double t_read = now_seconds() - t;
-    b->jcode[0] = 's';
-    ::unlink(ours.c_str());
-    t = now_seconds();
-    file_write(b, ours.c_str(), ours.c_str(), 1, b->line_count, 0, 0, 0);
-    double t_write = now_seconds() - t;
-    drop_buffer(b);
-    double t_iconv = timed_command("iconv -f EUC-JP -t SHIFT_JIS '" + euc + "' > '" + theirs + "'");
-    std::printf("\neuc->sjis  kob read %.3f s + write %.3f s = %.3f s   iconv %.3f s   ratio %.2f (target <= 1.2)\n",
-                t_read, t_write, t_read + t_write, t_iconv, (t_read + t_write) / t_iconv);
-    std::printf("           output %s iconv's\n", same_bytes(ours, theirs) ? "equals" : "DIFFERS from");
+    // Each side runs ROUNDS times; the best time counts (the machine may be busy).
+    enum { ROUNDS = 3 };
+    double best_read = 1e9, best_write = 1e9, best_iconv = 1e9, best_sjis = 1e9, best_wc = 1e9;
+    long lines = 0;
+    for (int round = 0; round < ROUNDS; round++) {
+        Buffer *b = fresh_buffer("E");
+        double t = now_seconds();
+        file_read(euc.c_str(), euc.c_str(), 0, 1, 0, INT32_MAX);
+        double t_read = now_seconds() - t;
+        b->jcode[0] = 's';
+        ::unlink(ours.c_str());
+        t = now_seconds();
+        file_write(b, ours.c_str(), ours.c_str(), 1, b->line_count, 0, 0, 0);
+        double t_write = now_seconds() - t;
+        drop_buffer(b);
+        if (t_read + t_write < best_read + best_write) {
+            best_read = t_read;
+            best_write = t_write;
+        }
+        double t_iconv = timed_command("iconv -f EUC-JP -t SHIFT_JIS '" + euc + "' > '" + theirs + "'");
+        best_iconv = t_iconv < best_iconv ? t_iconv : best_iconv;
 
-    b = fresh_buffer("S");
-    t = now_seconds();
-    file_read(sjis.c_str(), sjis.c_str(), 0, 1, 0, INT32_MAX);
-    double t_sjis = now_seconds() - t;
-    long lines = b->line_count;
-    drop_buffer(b);
-    double t_wc = timed_command("wc -l < '" + sjis + "' > /dev/null");
-    std::printf("read sjis  kob %.3f s (%ld lines)   wc -l %.3f s   ratio %.2f (target <= 3)\n", t_sjis, lines, t_wc,
-                t_sjis / t_wc);
+        b = fresh_buffer("S");
+        t = now_seconds();
+        file_read(sjis.c_str(), sjis.c_str(), 0, 1, 0, INT32_MAX);
+        double t_sjis = now_seconds() - t;
+        lines = b->line_count;
+        drop_buffer(b);
+        best_sjis = t_sjis < best_sjis ? t_sjis : best_sjis;
+        double t_wc = timed_command("wc -l < '" + sjis + "' > /dev/null");
+        best_wc = t_wc < best_wc ? t_wc : best_wc;
+    }
+    std::printf("\neuc->sjis  kob read %.3f s + write %.3f s = %.3f s   iconv %.3f s   ratio %.2f (target <= 1.2)\n",
+                best_read, best_write, best_read + best_write, best_iconv, (best_read + best_write) / best_iconv);
+    std::printf("           output %s iconv's\n", same_bytes(ours, theirs) ? "equals" : "DIFFERS from");
+    std::printf("read sjis  kob %.3f s (%ld lines)   wc -l %.3f s   ratio %.2f (target <= 3)\n", best_sjis, lines,
+                best_wc, best_sjis / best_wc);
     std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }
