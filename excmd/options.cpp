@@ -1056,6 +1056,8 @@ int opt_set(char *arguments)
     int32_t old_updatecount = opt_updatecount, old_cmdheight = opt_cmdheight;
     int32_t old_equalalways = opt_equalalways;
     int errors = 0;
+    if (!hit_return_suppressed)
+        hit_return_pending = 0;
     show_started = 0;
     while (*arg) {
         const char *error = nullptr;
@@ -1081,12 +1083,19 @@ int opt_set(char *arguments)
         w->status_redraw = 1;
     if (opt_equalalways && !old_equalalways && first_window)
         window_equalize(nullptr, 1);
-    if (show_started) {
+    // A message that scrolled or reached the ruler waits now, unless messages
+    // are stacking up for one wait at the end.
+    int waiting = hit_return_pending && !msg_stack_mode;
+    if (show_started)
         msg_clear_rest();
-        if (msg_needs_wait()) {
-            msg_put_char('\n');
-            msg_hit_return(1);
-        }
+    if (waiting && (show_started || errors)) {
+        msg_hit_return(1); // the message already ended its line
+    } else if (show_started && msg_needs_wait()) {
+        msg_put_char('\n');
+        msg_hit_return(1);
+    } else if (show_started || errors) {
+        if (first_window)
+            win_redraw_later(first_window); // the windows, keeping the message
     } else {
         screen_redraw_later(REDRAW_NOT_VALID);
     }
