@@ -581,11 +581,13 @@ static int find_one(RegProgram *prog, Position *pos, int dir, int wrap, int with
 int search_in_buffer(Position *pos, int direction, const char *pattern, long count, int to_end,
                      int with_messages)
 {
+    // A pattern that does not compile has had its message from the engine;
+    // no second one follows.
     RegProgram *prog = search_compile(pattern, 0, 2);
-    if (!prog || (search_lines && (!search_nodes || !search_nodes[0].program))) {
-        re_free(prog);
-        if (with_messages)
-            msg_error(em_invalid_search_string);
+    if (!prog)
+        return 0;
+    if (search_lines && (!search_nodes || !search_nodes[0].program)) {
+        re_free(prog); // a pattern of the chain did not compile (reported then)
         return 0;
     }
     int wrap = opt_wrapscan && !search_all_files;
