@@ -57,7 +57,9 @@ TEST_F(OptionsFileTest, WrittenOptionsReadBackTheSame)
     std::string cmd = "mkdir -p " + std::string(dir ? dir : "/tmp");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     set("jmask=SST"); // system encoding UTF-8
-    const char *value = "a\\b c|d\"e\x93\xfa\x96\x7b\x8c\xea\\"; // ends in a backslash
+    // Ends in a backslash; holds control bytes and a Shift JIS pair whose
+    // second byte is a backslash.
+    const char *value = "a\\b c|d\"e\x01\x1b\x93\xfa\x96\x7b\x8c\xea\x95\x5c\\";
     OptionDef *para = opt_entry(opt_find("paragraphs"));
     ASSERT_EQ(opt_set_string(opt_find("paragraphs"), value), 1);
     para->flags |= OPT_WAS_SET;
