@@ -911,106 +911,118 @@ static char *parse_string(const char *s)
 enum { SET_OK = 0, SET_SHOWN = 1, SET_NO_MEMORY = 2 };
 
 // One argument of set; *error receives the message of a failure.
-static int set_argument(char *arg, const char **error)
+// The option named at the start of arg, after an optional "no" or "inv"
+// (*prefix 1 or 2); *after is set behind the name. -1 when unknown.
+static int find_argument_option(char *arg, int *prefix, char **after)
 {
-    int prefix = 0; // 1 "no", 2 "inv"
     char *p = arg;
+    *prefix = 0;
     if (std::strncmp(p, "no", 2) == 0) {
-        prefix = 1;
+        *prefix = 1;
         p += 2;
     } else if (std::strncmp(p, "inv", 3) == 0) {
-        prefix = 2;
+        *prefix = 2;
         p += 3;
     }
     char name[64];
     int len = 0;
     while (is_name_char((unsigned char)p[len]))
         len++;
-    int index = -1;
-    if (len > 0 && len < (int)sizeof name) {
-        std::memcpy(name, p, (size_t)len);
-        name[len] = 0;
-        index = opt_find(name);
-        if (index < 0 && prefix) { // "nobuf", "novice": the prefix was part of the name
-            std::memcpy(name, arg, (size_t)(p - arg + len));
-            name[p - arg + len] = 0;
-            if ((index = opt_find(name)) >= 0) {
-                prefix = 0;
-                p = arg;
-                len = (int)std::strlen(name);
-            }
+    if (len == 0 || p - arg + len >= (int)sizeof name)
+        return -1;
+    std::memcpy(name, p, (size_t)len);
+    name[len] = 0;
+    int index = opt_find(name);
+    if (index < 0 && *prefix) { // "nobuf": the prefix is part of the name
+        int full = (int)(p - arg) + len;
+        std::memcpy(name, arg, (size_t)full);
+        name[full] = 0;
+        if ((index = opt_find(name)) >= 0) {
+            *prefix = 0;
+            p = arg;
+            len = full;
         }
     }
+    *after = p + len;
+    return index;
+}
+
+// A number after '=' or ':'; for option and foption "+n" sets and "-n"
+// clears bits. 0 with *error set when it is malformed.
+static int set_number(OptionDef *o, const char *s, const char **error)
+{
+    int32_t *var = (int32_t *)get_varp(o);
+    int bits = (o->var == &opt_option || o->local == LB_FOPTION) && (*s == '+' || *s == '-');
+    int sign = *s;
+    int32_t n;
+    if (bits)
+        s++;
+    if (!parse_number(&s, &n)) {
+        *error = em_number_expected;
+        return 0;
+    }
+    if (*s && !is_blank_char((unsigned char)*s)) {
+        *error = em_invalid_argument;
+        return 0;
+    }
+    if (bits)
+        *var = sign == '+' ? (*var | n) : (*var & ~n);
+    else
+        *var = n;
+    number_changed(o);
+    return 1;
+}
+
+// One argument of set; *error receives the message of a failure.
+static int set_argument(char *arg, const char **error)
+{
+    int prefix;
+    char *p;
+    int index = find_argument_option(arg, &prefix, &p);
     if (index < 0) {
         *error = "Unknown option";
         return SET_OK;
     }
     OptionDef *o = &table()[index];
-    char c = p[len];
-    char *value = p + len + 1;
+    char c = *p;
     if (!o->var && !(o->flags & OPT_LOCAL))
         return SET_OK;
     int is_bool = (o->flags & OPT_BOOL) != 0;
-    if (c == '?' || (!prefix && !is_bool && c != '=' && c != ':')) {
+    int has_value = c == '=' || c == ':';
+    if (c == '?' || (!prefix && !is_bool && !has_value)) {
         show_argument(o);
         return SET_SHOWN;
     }
-    if (o->flags & OPT_UNSAFE) {
-        if (opt_modeline_active) {
-            *error = "Not allowed in a modeline";
-            return SET_OK;
-        }
-        if (secure_state) {
-            secure_state = 2;
-            *error = em_not_allowed_here;
-            return SET_OK;
-        }
+    if ((o->flags & OPT_UNSAFE) && opt_modeline_active) {
+        *error = "Not allowed in a modeline";
+        return SET_OK;
+    }
+    if ((o->flags & OPT_UNSAFE) && secure_state) {
+        secure_state = 2;
+        *error = em_not_allowed_here;
+        return SET_OK;
+    }
+    if (is_bool == has_value || (!is_bool && prefix)) {
+        *error = em_invalid_argument; // "ai=1", "nots", "ts"+prefix
+        return SET_OK;
     }
     if (is_bool) {
-        if (c == '=' || c == ':') {
-            *error = em_invalid_argument;
-            return SET_OK;
-        }
         int32_t *var = (int32_t *)get_varp(o);
         int32_t old = *var;
         *var = prefix == 2 ? !old : prefix == 0;
         bool_changed(o, old);
-    } else {
-        if (prefix || (c != '=' && c != ':')) {
-            *error = em_invalid_argument;
+    } else if (o->flags & OPT_NUMBER) {
+        if (!set_number(o, p + 1, error))
             return SET_OK;
+    } else {
+        char *text = parse_string(p + 1);
+        if (!text) {
+            msg_error(em_out_of_memory);
+            return SET_NO_MEMORY;
         }
-        if (o->flags & OPT_NUMBER) {
-            int32_t *var = (int32_t *)get_varp(o);
-            const char *s = value;
-            int bits = (o->var == &opt_option || o->local == LB_FOPTION) && (*s == '+' || *s == '-');
-            int sign = *s;
-            int32_t n;
-            if (bits)
-                s++;
-            if (!parse_number(&s, &n)) {
-                *error = em_number_expected;
-                return SET_OK;
-            }
-            if (*s && !is_blank_char((unsigned char)*s)) {
-                *error = em_invalid_argument;
-                return SET_OK;
-            }
-            if (bits)
-                *var = sign == '+' ? (*var | n) : (*var & ~n);
-            else
-                *var = n;
-            number_changed(o);
-        } else {
-            char *text = parse_string(value);
-            if (!text) {
-                msg_error(em_out_of_memory);
-                return SET_NO_MEMORY;
-            }
-            store_string(o, text);
-            opt_expand_value(index, 1);
-            string_changed(o);
-        }
+        store_string(o, text);
+        opt_expand_value(index, 1);
+        string_changed(o);
     }
     if (!opt_modeline_active)
         o->flags |= OPT_WAS_SET;
