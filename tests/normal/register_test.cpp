@@ -1,0 +1,159 @@
+// Registers in process: appending to named registers, the numbered shift of
+// deletions, recordings, the order of @ keys, and the empty-register error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "excmd/option_vars.h"
+#include "normal/normal.h"
+#include "normal/ops.h"
+#include "normal/register.h"
+#include "normal/typeahead.h"
+#include "tests/buffers/edit_fixture.h"
+
+namespace {
+
+int no_typing(char *, int, int) { return 0; }
+
+struct RegisterTest : edit_fixture::TextFixture {
+    void SetUp() override
+    {
+        TextFixture::SetUp();
+        win.height = ROWS - 2;
+        if (!win.row_lines) {
+            win.row_lines = (LineNumber *)std::calloc(ROWS, sizeof(LineNumber));
+            win.row_sizes = (uint8_t *)std::calloc(ROWS, 1);
+        }
+        ta_reset_all();
+        ta_read_hook = no_typing;
+        reg_init();
+        operator_pending = register_name = visual_block = 0;
+    }
+    void TearDown() override
+    {
+        ta_reset_all();
+        ta_read_hook = nullptr;
+        reg_init();
+        register_name = operator_pending = 0;
+        TextFixture::TearDown();
+    }
+    // Region of whole lines a..b.
+    void lines_region(LineNumber a, LineNumber b)
+    {
+        buf.change_start = {a, 0};
+        buf.change_end = {b, 0};
+        win.cursor = buf.change_start;
+        motion_linewise = 1;
+        motion_inclusive = 0;
+        op_line_count = b - a + 1;
+    }
+    // Characterwise region on line l, columns a..b inclusive.
+    void chars_region(LineNumber l, int a, int b)
+    {
+        buf.change_start = {l, a};
+        buf.change_end = {l, b};
+        win.cursor = buf.change_start;
+        motion_linewise = 0;
+        motion_inclusive = 1;
+        op_line_count = 1;
+    }
+    static std::vector<std::string> contents(int name)
+    {
+        Register *r = reg_get(name);
+        std::vector<std::string> out;
+        for (int i = 0; i < r->register_line_count; i++)
+            out.push_back(r->register_lines[i]);
+        return out;
+    }
+    // The keys now at the front of the typeahead (n of them).
+    static std::string typeahead(int n)
+    {
+        std::string s;
+        for (int i = 0; i < n && ta_length() > 0; i++)
+            s += (char)ta_get_key();
+        return s;
+    }
+};
+
+TEST_F(RegisterTest, AppendLinesAndWords)
+{
+    set_lines({"one two", "three"});
+    register_name = 'a';
+    lines_region(1, 1);
+    ASSERT_EQ(reg_yank(0), 1);
+    register_name = 'A';
+    lines_region(2, 2);
+    ASSERT_EQ(reg_yank(0), 1);
+    EXPECT_EQ(contents('a'), (std::vector<std::string>{"one two", "three"}));
+    EXPECT_EQ(reg_get('a')->register_type, REG_LINEWISE);
+
+    register_name = 'b';
+    chars_region(1, 0, 2);
+    ASSERT_EQ(reg_yank(0), 1);
+    register_name = 'B';
+    chars_region(1, 4, 6);
+    ASSERT_EQ(reg_yank(0), 1);
+    EXPECT_EQ(contents('b'), (std::vector<std::string>{"onetwo"}));
+    EXPECT_EQ(reg_get('b')->register_type, REG_CHARWISE);
+}
+
+TEST_F(RegisterTest, DeletionsShiftNumberedRegisters)
+{
+    set_lines({"a", "b", "c w"});
+    for (int i = 0; i < 2; i++) {
+        lines_region(1, 1);
+        operator_pending = OP_DELETE;
+        oper_delete();
+    }
+    EXPECT_EQ(contents('1'), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(contents('2'), (std::vector<std::string>{"a"}));
+    // a small delete goes to register 0 and leaves 1-9 alone
+    chars_region(1, 0, 0);
+    oper_delete();
+    EXPECT_EQ(contents('0'), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(contents('1'), (std::vector<std::string>{"b"}));
+    // with a register named even a small delete shifts
+    register_name = 'x';
+    chars_region(1, 0, 0);
+    oper_delete();
+    EXPECT_EQ(contents('x'), (std::vector<std::string>{" "}));
+    EXPECT_EQ(contents('1'), (std::vector<std::string>{" "}));
+    EXPECT_EQ(contents('2'), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(contents('3'), (std::vector<std::string>{"a"}));
+    operator_pending = 0;
+}
+
+TEST_F(RegisterTest, RecordingsAndExecution)
+{
+    ASSERT_EQ(reg_store_text('q', "dd"), 1);
+    ASSERT_EQ(reg_store_text('Q', "x"), 1);
+    EXPECT_EQ(contents('q'), (std::vector<std::string>{"ddx"}));
+    EXPECT_EQ(reg_store_text('.', "x"), 0); // read-only name
+
+    set_lines({"l1", "l2"});
+    register_name = 'm';
+    lines_region(1, 2);
+    ASSERT_EQ(reg_yank(0), 1);
+    register_name = 0;
+    ASSERT_EQ(reg_execute('m'), 1);
+    EXPECT_EQ(ta_length(), 6);
+    EXPECT_EQ(typeahead(6), "l1\nl2\n"); // in order, linewise: each line ends
+    ASSERT_EQ(reg_execute('@'), 1);      // @@: the same register again
+    EXPECT_EQ(typeahead(6), "l1\nl2\n");
+    EXPECT_EQ(reg_execute('z'), 0);   // empty
+}
+
+TEST_F(RegisterTest, PutFromEmptyRegisterFails)
+{
+    set_lines({"a"});
+    register_name = 'k';
+    reg_put(1, 1, 0);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"a"}));
+    // errors stack up in this fixture: the message is the row above the last
+    std::string row((const char *)screen_image_rows[ROWS - 2], (size_t)COLUMNS);
+    EXPECT_EQ(row.rfind("Nothing in register k", 0), 0u) << row;
+}
+
+} // namespace
