@@ -170,6 +170,7 @@ static int parse_address(char **pp, LineNumber *out)
             if (found == 0)
                 return 0; // the search showed its message
             line = found;
+            from = found; // "/a//b/": b after the line of a
         }
     }
     // Offsets; without a component they apply to the cursor line.
