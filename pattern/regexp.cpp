@@ -514,10 +514,9 @@ static void find_shortcuts(RegProgram *r)
         r->first_char = prog[scan + 3];
     else if (prog[scan] == RE_BOL)
         r->anchored = 1;
-    if (prog[scan] != RE_STAR && prog[scan] != RE_PLUS && prog[scan] != RE_WORD_START &&
-        prog[scan] != RE_ALTERNATIVE)
-        return;
-    // The longest literal of the branch's main chain.
+    // The longest literal of the branch's main chain. Every match contains
+    // it whatever the branch begins with; a literal first node is already
+    // the first byte, so the search for it is only made for other starts.
     long best_len = 0;
     for (long s = scan; s >= 0 && prog[s] != RE_END; s = next_of(prog, s)) {
         if (prog[s] == RE_LOOP)
@@ -531,6 +530,83 @@ static void find_shortcuts(RegProgram *r)
         }
     }
     r->required_len = (int)best_len;
+    if (prog[scan] == RE_LITERAL && r->required_text == (const char *)prog + scan + 3)
+        r->required_text = nullptr, r->required_len = 0;
+}
+
+static void add_byte_case(uint8_t *set, int c)
+{
+    set[c] = 1;
+    set[swap_case(c)] = 1;
+}
+
+// Adds the first bytes of a one-character node; 0 when any byte may come.
+static int add_simple(const unsigned char *code, long at, uint8_t *set)
+{
+    if (code[at] == RE_LITERAL) {
+        add_byte_case(set, code[at + 3]);
+        return 1;
+    }
+    if (code[at] != RE_IN_SET)
+        return 0;
+    for (const unsigned char *i = code + at + 3; *i;) {
+        int kind = *i++;
+        int from_len = mb_is_lead(*i) && i[1] ? 2 : 1;
+        int from = *i;
+        i += from_len;
+        int to = from;
+        if (kind == 'r') {
+            to = *i;
+            i += mb_is_lead(*i) && i[1] ? 2 : 1;
+        }
+        for (int c = from; c <= to; c++)
+            add_byte_case(set, c); // a two-byte range adds its lead bytes
+    }
+    return 1;
+}
+
+// Adds to set the bytes a match from node `at` can begin with; 0 when a match
+// may begin with any byte or be empty.
+static int first_bytes(const unsigned char *code, long at, uint8_t *set, int depth)
+{
+    if (depth > 40)
+        return 0;
+    while (at >= 0) {
+        int op = code[at];
+        long next = next_of(code, at);
+        switch (op) {
+        case RE_LITERAL:
+        case RE_IN_SET:
+            return add_simple(code, at, set);
+        case RE_PLUS:
+            return add_simple(code, at + 3, set);
+        case RE_STAR:
+            if (!add_simple(code, at + 3, set))
+                return 0;
+            break;
+        case RE_ALTERNATIVE:
+            if (next < 0 || code[next] != RE_ALTERNATIVE) {
+                next = at + 3;
+                break;
+            }
+            for (long b = at; b >= 0 && code[b] == RE_ALTERNATIVE; b = next_of(code, b))
+                if (!first_bytes(code, b + 3, set, depth + 1))
+                    return 0;
+            return 1;
+        case RE_BOL:
+        case RE_WORD_START:
+        case RE_WORD_END:
+        case RE_EMPTY:
+            break;
+        default:
+            if ((op > RE_GROUP_OPEN && op < RE_GROUP_OPEN + RE_SUBEXP) ||
+                (op > RE_GROUP_CLOSE && op < RE_GROUP_CLOSE + RE_SUBEXP))
+                break;
+            return 0; // any character, the end, a back reference, a loop
+        }
+        at = next;
+    }
+    return 0;
 }
 
 RegProgram *re_compile(const char *pattern)
@@ -559,6 +635,7 @@ RegProgram *re_compile(const char *pattern)
         return nullptr;
     }
     find_shortcuts(r);
+    r->has_first_set = first_bytes(r->program, 1, r->first_set, 0);
     return r;
 }
 
@@ -919,14 +996,29 @@ static int run(Matcher *m, const char *pos)
     }
 }
 
-// Literal search for required text from s at character starts.
+// Non-zero when p is the first byte of a character, given that `known` (at or
+// before p) is one: an even run of lead bytes ends just before p.
+static int at_char_start(const char *known, const char *p)
+{
+    long run = 0;
+    for (const char *q = p - 1; q >= known && mb_is_lead((unsigned char)*q); q--)
+        run++;
+    return (run & 1) == 0;
+}
+
+// Whether the required text occurs in s at a character start.
 static int contains_required(const RegProgram *r, const char *s)
 {
+    if (!re_ignore_case) {
+        for (const char *p = s; (p = std::strstr(p, r->required_text)) != nullptr; p++)
+            if (at_char_start(s, p))
+                return 1;
+        return 0;
+    }
     int first = (unsigned char)r->required_text[0];
     for (const char *p = s; *p; p += char_len(p)) {
         int c = (unsigned char)*p;
-        if ((c == first || (re_ignore_case && upper(c) == upper(first))) &&
-            compare_text(p, r->required_text, r->required_len) > 0)
+        if (upper(c) == upper(first) && compare_text(p, r->required_text, r->required_len) > 0)
             return 1;
     }
     return 0;
@@ -942,14 +1034,13 @@ static int try_at(Matcher *m, const char *pos)
     return 1;
 }
 
-static int exec(RegProgram *prog, const char *line, const char *subject, const char *line_start)
+static int exec(RegProgram *prog, const char *subject, const char *line_start)
 {
     re_interrupted = 0;
     if (!prog || !subject) {
         re_report_error(MSG_NULL);
         return 0;
     }
-    (void)line;
     if (prog->program[0] != RE_MAGIC_BYTE) {
         re_report_error(MSG_CORRUPT);
         return 0;
@@ -961,17 +1052,41 @@ static int exec(RegProgram *prog, const char *line, const char *subject, const c
     Matcher m = {prog, prog->program, line_start, matcher_stack, 0, matcher_cap, 0, 0};
     if (prog->anchored)
         return subject == line_start && try_at(&m, subject);
-    int first = shortcuts ? prog->first_char : 0;
-    for (const char *p = subject;; p += char_len(p)) {
-        int c = (unsigned char)*p;
-        if (!first || c == first || (re_ignore_case && upper(c) == upper(first))) {
-            if (try_at(&m, p))
-                return 1;
-            if (m.stopped)
+    const uint8_t *set = shortcuts && prog->has_first_set ? prog->first_set : nullptr;
+    // A program that begins with a literal (first_char set) finds its
+    // candidates as that literal (the first node, at offset 4).
+    const char *lead = shortcuts && prog->first_char && !re_ignore_case
+                       ? (const char *)prog->program + 7 : nullptr;
+    const char *known = subject; // a character start at or before p
+    for (const char *p = subject;;) {
+        if (lead) {
+            const char *u = std::strstr(p, lead);
+            if (!u)
                 return 0;
+            if (!at_char_start(known, u)) {
+                p = u + 1;
+                continue;
+            }
+            p = known = u;
+        } else if (set) {
+            // Candidates are bytes of the set at character starts.
+            const unsigned char *u = (const unsigned char *)p;
+            while (*u && !set[*u])
+                u++;
+            if (!*u)
+                return 0;
+            if (!at_char_start(known, (const char *)u)) {
+                p = (const char *)u + 1;
+                continue;
+            }
+            p = known = (const char *)u;
         }
-        if (!c)
+        if (try_at(&m, p))
+            return 1;
+        if (m.stopped || !*p)
             return 0;
+        p += char_len(p);
+        known = p;
         if ((++m.steps & 0xFFFF) == 0 && re_poll_interrupt()) {
             re_interrupted = 1;
             return 0;
@@ -981,7 +1096,7 @@ static int exec(RegProgram *prog, const char *line, const char *subject, const c
 
 int re_exec(RegProgram *prog, const char *subject, int at_line_start)
 {
-    return exec(prog, subject, subject, at_line_start ? subject : nullptr);
+    return exec(prog, subject, at_line_start ? subject : nullptr);
 }
 
 int re_exec_at(RegProgram *prog, const char *line, int col)
@@ -990,7 +1105,7 @@ int re_exec_at(RegProgram *prog, const char *line, int col)
         re_report_error(MSG_NULL);
         return 0;
     }
-    return exec(prog, line, line + col, line);
+    return exec(prog, line + col, line);
 }
 
 /* ==== Substitute part ==== */

@@ -19,6 +19,8 @@ struct RegProgram {
     int anchored;                 // the pattern begins with '^'
     const char *required_text;    // literal every match contains (into program), or null
     int required_len;
+    int has_first_set;            // every match begins with a byte of first_set
+    uint8_t first_set[256];       // candidate first bytes (letters in both cases)
     int32_t size;                 // bytes of program
     unsigned char *program;       // follows the record in the same allocation
 };

@@ -214,6 +214,10 @@ TEST(Regexp, ShortcutsAtCharacterStarts)
     EXPECT_EQ(run("\\<A", "\x83\x41"), "no");
     EXPECT_EQ(run("x*A", "\x83\x41"), "no");
     EXPECT_EQ(run("x*A", "\x83\x41" "A"), "2,3");
+    EXPECT_EQ(run("AB", "\x83\x41" "B"), "no");
+    EXPECT_EQ(run("AB", "\x83\x41" "B" "AB"), "3,5");
+    EXPECT_EQ(run("[AZ]B", "\x83\x41" "B"), "no");
+    EXPECT_EQ(run("\\(A\\|Z\\)B", "\x83\x41" "B" "\x83\x83" "AB"), "5,7 1:5,6");
     // With jignorecase the literal may match other bytes.
     EXPECT_EQ(run("x*ab", FW_A FW_b, LOOSE), "0,4");
     EXPECT_EQ(run("ab", "\x82\x81\x82\x82", LOOSE), "0,4");
