@@ -477,6 +477,138 @@ static void shift_indent(int right, int prev_key)
     screen_update_line();
 }
 
+/* ---- keyword completion ---- */
+
+// One CTRL-N/CTRL-P cycle: the prefix before the cursor, where the last match
+// was, the first match of the cycle and the words inserted.
+struct Completion {
+    int active;
+    std::string prefix;
+    Position own;        // start of the word being completed (never a match)
+    Position last;       // position of the last match (search continues there)
+    Position first;      // first match of the cycle; line 0 none yet
+    std::string word;    // inserted last
+    std::string before;  // inserted before that
+};
+static Completion comp;
+
+static int comp_word_char(const char *p)
+{
+    return mb_char_len(p) == 2 || (*p && is_word_char((unsigned char)*p));
+}
+
+// Word starts of line l that begin with the prefix (an identifier letter
+// when there is none).
+static std::vector<int> comp_matches(LineNumber l)
+{
+    std::vector<int> out;
+    const char *t = ml_get_line(l);
+    int prev_word = 0;
+    for (int i = 0; t[i];) {
+        int len = mb_char_len(t + i);
+        int wc = comp_word_char(t + i);
+        if (wc && !prev_word) {
+            if (comp.prefix.empty() ? (std::isalpha((unsigned char)t[i]) || t[i] == '_')
+                                    : std::strncmp(t + i, comp.prefix.c_str(), comp.prefix.size()) == 0)
+                if (!(l == comp.own.line && i == comp.own.col))
+                    out.push_back(i);
+        }
+        prev_word = wc;
+        i += len;
+    }
+    return out;
+}
+
+// Next match from comp.last in direction dir, wrapping at the buffer ends;
+// 0 when there is none.
+static int comp_search(int dir, Position *found)
+{
+    LineNumber n = current_buffer->line_count;
+    Position from = comp.last;
+    for (LineNumber k = 0; k <= n; k++) {
+        LineNumber l = from.line + dir * k;
+        while (l > n)
+            l -= n;
+        while (l < 1)
+            l += n;
+        std::vector<int> m = comp_matches(l);
+        if (dir > 0) {
+            for (int c : m)
+                if (k > 0 || c > from.col) {
+                    *found = {l, c};
+                    return 1;
+                }
+        } else {
+            for (size_t i = m.size(); i-- > 0;)
+                if (k > 0 || m[i] < from.col) {
+                    *found = {l, m[i]};
+                    return 1;
+                }
+        }
+    }
+    return 0;
+}
+
+static void complete_word(int dir)
+{
+    Window *w = win();
+    insert_resume_typing();
+    if (!comp.active) {
+        const char *t = cur_text();
+        int col = w->cursor.col, start = -1;
+        // the run of word characters before the cursor
+        for (int i = 0; i < col;) {
+            int len = mb_char_len(t + i);
+            if (!comp_word_char(t + i))
+                start = -1;
+            else if (start < 0)
+                start = i;
+            i += len ? len : 1;
+        }
+        if (start < 0)
+            start = col;
+        comp = Completion{};
+        comp.active = 1;
+        comp.prefix.assign(t + start, (size_t)(col - start));
+        comp.own = {w->cursor.line, start};
+        comp.last = comp.own;
+    } else if (!comp.word.empty()) {
+        // remove the word inserted last
+        std::string t = cur_text();
+        int col = w->cursor.col - (int)comp.word.size();
+        t.erase((size_t)col, comp.word.size());
+        ml_set_line(w->cursor.line, (char *)t.c_str(), 1);
+        w->cursor.col = col;
+        comp.before = comp.word;
+        comp.word.clear();
+    }
+    for (;;) {
+        Position p;
+        if (!comp_search(dir, &p))
+            return;
+        comp.last = p;
+        const char *t = ml_get_line(p.line);
+        int from = p.col + (int)comp.prefix.size();
+        int to = from;
+        while (t[to] && comp_word_char(t + to))
+            to += mb_char_len(t + to);
+        std::string cand(t + from, (size_t)(to - from));
+        if (comp.first.line == p.line && comp.first.col == p.col) {
+            msg_error(cand.empty() ? "Exact match only" : "No other matches");
+            comp.active = 0;
+            return;
+        }
+        if (!comp.first.line)
+            comp.first = p;
+        if (cand.empty() || cand == comp.before)
+            continue;
+        cursor_insert_text(cand.c_str());
+        comp.word = cand;
+        screen_update_line();
+        return;
+    }
+}
+
 /* ---- ending ---- */
 
 // Ends a piece of typing: records it as the last inserted text.
@@ -715,6 +847,13 @@ static void insert_mode(long count)
         if (c == C_C)
             interrupted = 0;
         int key = c;
+        if ((prev == C_N || prev == C_P) && c != C_N && c != C_P && comp.active) {
+            // the completed word becomes part of the typed text
+            comp.active = 0;
+            if (opt_showmode)
+                showmode_draw();
+            redo_append_text(comp.word.c_str());
+        }
         switch (c) {
         case C_ESC:
         case C_C:
@@ -810,8 +949,7 @@ static void insert_mode(long count)
             break;
         case C_N:
         case C_P:
-            // keyword completion is not available: nothing is inserted
-            ring_bell();
+            complete_word(c == C_N ? 1 : -1);
             break;
         case C_R: {
             int name = ta_get_key();
