@@ -291,4 +291,31 @@ TEST_F(OptionsTest, CompletionOfNames)
     EXPECT_EQ(opt_set_context("shell=/b", &start), 2);
 }
 
+// Start-up defaults: the shell, the swap-file directory and the expanded
+// names come from the environment; the conversion settings follow.
+TEST_F(OptionsTest, StartupDefaultsComeFromTheEnvironment)
+{
+    static char home[] = "HOME=/home/kobtest", shell[] = "SHELL=/bin/kobsh";
+#if defined(KOB_WINDOWS)
+    static char tmp[] = "TMP=/kobtmp";
+#else
+    static char tmp[] = "TMPDIR=/kobtmp";
+#endif
+    putenv(home);
+    putenv(shell);
+    putenv(tmp);
+    opt_helpfile = (char *)"$HOME/kob.hlp";
+    opt_jkanaconv = 1;
+    set("jmask=SSE");
+    opt_init();
+    EXPECT_STREQ(opt_shell, "/bin/kobsh");
+    EXPECT_STREQ(opt_directory, "/kobtmp");
+    EXPECT_STREQ(opt_helpfile, "/home/kobtest/kob.hlp");
+    EXPECT_EQ(win->scroll, screen_rows / 2);
+    EXPECT_EQ(opt_jkanaconv, 1); // the system letter is E
+    EXPECT_EQ(kanji_settings.system_code, 'E');
+    set("jmask=SSS");
+    EXPECT_EQ(kanji_settings.system_code, 'S');
+}
+
 } // namespace
