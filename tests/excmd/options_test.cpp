@@ -314,6 +314,12 @@ TEST_F(OptionsTest, StartupDefaultsComeFromTheEnvironment)
     EXPECT_EQ(win->scroll, screen_rows / 2);
     EXPECT_EQ(opt_jkanaconv, 1); // the system letter is E
     EXPECT_EQ(kanji_settings.system_code, 'E');
+    EXPECT_STREQ(buf.jinsertmode, "a");
+    EXPECT_STREQ(buf.trackset, "as");
+    for (char **field : {&buf.jinsertmode, &buf.trackset, &buf.encode}) {
+        std::free(*field); // the fixture's buffer does not free them
+        *field = nullptr;
+    }
     set("jmask=SSS");
     EXPECT_EQ(kanji_settings.system_code, 'S');
 }
