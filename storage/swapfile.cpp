@@ -50,6 +50,8 @@ enum { DATA_HEADER = 20, POINTER_HEADER = 8, POINTER_ENTRY = 16 };
 // Page sizes recovery accepts from block 0: anything else cannot be a block
 // file of this editor and would make the block arithmetic meaningless.
 enum { MIN_PAGE_SIZE = 512, MAX_PAGE_SIZE = 1 << 20 };
+// A block larger than this is taken as damage, not as text to allocate for.
+enum : int64_t { MAX_BLOCK_BYTES = (int64_t)1 << 30 };
 
 // updatecount when the swap files were last made or synced: a change from 0
 // to non-zero gives the loaded buffers their swap files at the next sync.
@@ -489,7 +491,8 @@ static void recover_block(Recovery *r, std::vector<Frame> &stack, int32_t number
     int root = stack.empty();
     BlockFile *bf = r->bf;
     // The block must lie wholly inside the file and not be entered twice.
-    int fits = number >= 1 && number < bf->pages_in_file && pages >= 1 && pages <= bf->pages_in_file - number;
+    int fits = number >= 1 && number < bf->pages_in_file && pages >= 1 && pages <= bf->pages_in_file - number &&
+               (int64_t)pages * bf->page_size <= MAX_BLOCK_BYTES;
     if (fits && r->seen[number]) {
         append_error(r, "???BLOCK MISSING");
         return;
@@ -646,13 +649,13 @@ static int check_block0(BlockFile *bf, const char *swap, int direct, uint32_t *t
     }
     if (direct) {
         // The buffer must not keep the swap file's own name: a write would
-        // put the text over the swap file.
-        if (!name[0] || !buffer_set_name(name, nullptr, 1)) {
-            if (!name[0])
-                msg_errorf("%s does not name the edited file", swap);
+        // put the text over the swap file. Without a name in block 0 (a
+        // buffer that had none) the text is recovered into an unnamed buffer.
+        if (!buffer_set_name(name[0] ? name : nullptr, nullptr, 1)) {
             buffer_set_name(nullptr, nullptr, 0);
             return 0;
         }
+        ml_timestamp(current_buffer);        // its own swap file names the file now
     }
     return 1;
 }

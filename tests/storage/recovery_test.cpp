@@ -154,7 +154,7 @@ TEST_F(RecoveryTest, TimeStampWarning)
 }
 
 // The swap file named directly: the buffer takes the edited file's name from
-// block 0 and never keeps the swap file's own name.
+// block 0 (none when block 0 names none), never the swap file's own name.
 TEST_F(RecoveryTest, SwapFileNamedDirectly)
 {
     std::vector<std::string> text = make_preserved(20);
@@ -172,9 +172,9 @@ TEST_F(RecoveryTest, SwapFileNamedDirectly)
     write_bytes(other, image);
     FileBuffer fresh;
     std::string err = recover(fresh, other);
-    EXPECT_NE(err.find("does not name the edited file"), std::string::npos) << err;
-    EXPECT_EQ(fresh.buf.full_name, nullptr);
-    EXPECT_TRUE(fresh.lines().empty());
+    EXPECT_NE(err.find("original file \"No File\""), std::string::npos) << err;
+    EXPECT_EQ(fresh.buf.full_name, nullptr);          // never the swap file's own name
+    EXPECT_EQ(fresh.lines(), text);
 }
 
 // Damaged swap files: each case is the preserved image of 300 lines with one
