@@ -301,6 +301,13 @@ TEST_F(OptionsTest, StartupDefaultsComeFromTheEnvironment)
 #else
     static char tmp[] = "TMPDIR=/kobtmp";
 #endif
+    // The old values come back at the end (other tests read HOME).
+    static std::string saved[3];
+    const char *names[3] = {"HOME", "SHELL", tmp[3] == '=' ? "TMP" : "TMPDIR"};
+    for (int i = 0; i < 3; i++) {
+        const char *v = std::getenv(names[i]);
+        saved[i] = std::string(names[i]) + "=" + (v ? v : "");
+    }
     putenv(home);
     putenv(shell);
     putenv(tmp);
@@ -322,6 +329,8 @@ TEST_F(OptionsTest, StartupDefaultsComeFromTheEnvironment)
     }
     set("jmask=SSS");
     EXPECT_EQ(kanji_settings.system_code, 'S');
+    for (std::string &e : saved)
+        putenv(e.data());
 }
 
 } // namespace
