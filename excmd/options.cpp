@@ -20,6 +20,7 @@
 //   4. opt_lines / opt_columns mirror screen_rows / screen_columns.
 #include "excmd/options.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -1048,6 +1049,7 @@ static int word_is(const char *arg, const char *word)
 
 int opt_set(char *arguments)
 {
+    assert(current_buffer && current_window); // local options live there
     char *arg = arguments;
     while (is_blank_char((unsigned char)*arg))
         arg++;
