@@ -6,6 +6,12 @@
 
 namespace {
 
+#if defined(KOB_WINDOWS)
+const char KOB_SEPARATOR = '\\';
+#else
+const char KOB_SEPARATOR = '/';
+#endif
+
 std::string own(char *name)
 {
     std::string s = name ? name : "(null)";
@@ -20,21 +26,26 @@ TEST_F(SwapTest, Names)
         int shortname;
         const char *next_to_file, *in_directory;
     };
+    // '#' in an expected name: the separator the system adds.
     const Case cases[] = {
         {"d/a.txt", "", 0, "d/a.txt.swp", "d/a.txt.swp"},              // empty directory: next to the file
-        {"d/a.txt", "/t", 0, "d/a.txt.swp", "/t/a.txt.swp"},           // separator added
+        {"d/a.txt", "/t", 0, "d/a.txt.swp", "/t#a.txt.swp"},           // separator added
         {"d/a.txt", "/t/", 0, "d/a.txt.swp", "/t/a.txt.swp"},
-        {"d/a.txt", ">/t", 0, "/t/a.txt.swp", "/t/a.txt.swp"},         // only in the directory
+        {"d/a.txt", ">/t", 0, "/t#a.txt.swp", "/t#a.txt.swp"},         // only in the directory
         {"d/a.b.c", "", 1, "d/a_b_c.swp", "d/a_b_c.swp"},              // shortname: dots become "_"
-        {"d/abcdefghij.txt", "/t", 1, "d/abcdefgh.swp", "/t/abcdefgh.swp"}, // tail cut to 8
+        {"d/abcdefghij.txt", "/t", 1, "d/abcdefgh.swp", "/t#abcdefgh.swp"}, // tail cut to 8
+    };
+    auto system_form = [](std::string s) {
+        std::replace(s.begin(), s.end(), '#', KOB_SEPARATOR);
+        return s;
     };
     for (const Case &c : cases) {
         Buffer b{};
         b.working_name = (char *)c.file;
         b.shortname = c.shortname;
         opt_directory = (char *)c.directory;
-        EXPECT_EQ(own(swap_name(&b, 0)), c.next_to_file) << c.file << " " << c.directory;
-        EXPECT_EQ(own(swap_name(&b, 1)), c.in_directory) << c.file << " " << c.directory;
+        EXPECT_EQ(own(swap_name(&b, 0)), system_form(c.next_to_file)) << c.file << " " << c.directory;
+        EXPECT_EQ(own(swap_name(&b, 1)), system_form(c.in_directory)) << c.file << " " << c.directory;
     }
 }
 
