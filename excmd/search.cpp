@@ -115,7 +115,8 @@ void search_free_all()
 
 static void set_switches()
 {
-    re_magic = opt_magic;
+    if (!keep_search_state) // a caller searching on its own behalf sets re_magic
+        re_magic = opt_magic;
     re_ignore_case = opt_ignorecase || search_ignore_case;
     re_loose_japanese = opt_jignorecase || search_loose_japanese;
 }
@@ -484,6 +485,8 @@ static void show_wrap_message(int forward, int with_messages)
     if (!with_messages || opt_terse)
         return;
     const char *text = forward ? MSG_HIT_BOTTOM : MSG_HIT_TOP;
+    if (lines_scrolled && pending_redraw < REDRAW_NOT_VALID)
+        pending_redraw = REDRAW_NOT_VALID; // messages scrolled the screen
     msg_show(text);
     kept_message = text;
 }

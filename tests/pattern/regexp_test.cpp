@@ -3,6 +3,7 @@
 // shortcuts and look-behind used to have.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pattern/pattern_env.h"
@@ -45,11 +46,17 @@ std::string run(const char *pattern, const char *subject, Switches sw = {})
     if (!re_exec(p, subject, 1)) {
         out = "no";
     } else {
-        out = std::to_string(p->start[0] - subject) + "," + std::to_string(p->end[0] - subject);
-        for (int i = 1; i < RE_SUBEXP; i++)
-            if (p->start[i] && p->end[i])
-                out += " " + std::to_string(i) + ":" + std::to_string(p->start[i] - subject) +
-                       "," + std::to_string(p->end[i] - subject);
+        char part[64];
+        std::snprintf(part, sizeof part, "%d,%d", (int)(p->start[0] - subject),
+                      (int)(p->end[0] - subject));
+        out = part;
+        for (int i = 1; i < RE_SUBEXP; i++) {
+            if (!p->start[i] || !p->end[i])
+                continue;
+            std::snprintf(part, sizeof part, " %d:%d,%d", i, (int)(p->start[i] - subject),
+                          (int)(p->end[i] - subject));
+            out += part;
+        }
     }
     re_free(p);
     return out;
