@@ -404,6 +404,8 @@ struct Recovery {
     int file_read_failed;       // no further reads of the edited file
     int stopped;                // a fatal error ended the walk (message shown)
     int interrupted;
+    int32_t pending_first;      // unwritten lines still to be read from the
+    int32_t pending_count;      // edited file: one read for a whole run
 };
 
 // A frame of the walk: a locked pointer block and the next entry to take.
@@ -413,8 +415,11 @@ struct Frame {
     int next;
 };
 
+static void read_pending(Recovery *r);
+
 static void append_line(Recovery *r, const char *text)
 {
+    read_pending(r);
     if (ml_insert_line_in(r->buf, r->lines, text, 0, 1))
         r->lines++;
 }
@@ -425,19 +430,17 @@ static void append_error(Recovery *r, const char *text)
     r->errors++;
 }
 
-// Lines an entry with a negative number stood for: never written, so they
-// are read again from the edited file where they started.
-static void recover_unwritten(Recovery *r, int32_t first_line, int32_t count)
+// Reads the pending run of unwritten lines from the edited file.
+static void read_pending(Recovery *r)
 {
-    Buffer *buf = r->buf;
-    if (r->file_read_failed || !buf->full_name || first_line < 1 || count < 1) {
-        r->file_read_failed |= !buf->full_name;
-        append_error(r, "???LINES MISSING");
+    int32_t first = r->pending_first, count = r->pending_count;
+    if (count == 0)
         return;
-    }
+    r->pending_count = 0;
+    Buffer *buf = r->buf;
     uint32_t keep_time = buf->file_time;     // a partial read must not forget it
     LineNumber before = (buf->tree_flags & TREE_EMPTY) ? 0 : buf->line_count;
-    int ok = file_read(buf->full_name, buf->short_name, r->lines, 0, first_line - 1, count);
+    int ok = file_read(buf->full_name, buf->short_name, r->lines, 0, first - 1, count);
     buf->file_time = keep_time;
     LineNumber after = (buf->tree_flags & TREE_EMPTY) ? 0 : buf->line_count;
     r->lines += after - before;
@@ -445,6 +448,29 @@ static void recover_unwritten(Recovery *r, int32_t first_line, int32_t count)
         r->file_read_failed = 1;
     if (!ok || after - before < count)
         append_error(r, "???LINES MISSING");
+}
+
+// Lines an entry with a negative number stood for: never written, so they
+// are read again from the edited file where they started. Entries that
+// continue each other are read together (a large file left unwritten would
+// otherwise be read once for every block).
+static void recover_unwritten(Recovery *r, int32_t first_line, int32_t count)
+{
+    Buffer *buf = r->buf;
+    if (r->file_read_failed || !buf->full_name || first_line < 1 || count < 1 ||
+        count > INT32_MAX - first_line) {
+        r->file_read_failed |= !buf->full_name;
+        append_error(r, "???LINES MISSING");
+        return;
+    }
+    if (r->pending_count > 0 && r->pending_first + r->pending_count == first_line &&
+        count <= INT32_MAX - r->pending_first - r->pending_count) {
+        r->pending_count += count;
+        return;
+    }
+    read_pending(r);
+    r->pending_first = first_line;
+    r->pending_count = count;
 }
 
 static void recover_data(Recovery *r, BlockHeader *hp, int32_t expected)
@@ -561,6 +587,8 @@ static void recover_tree(Recovery *r)
     }
     for (Frame &f : stack)
         bf_put_block(r->bf, f.hp, 0, 0);
+    if (!r->stopped && !r->interrupted)
+        read_pending(r);
 }
 
 // name ends in ".sw" and one more character (case ignored).

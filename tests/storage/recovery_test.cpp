@@ -90,6 +90,8 @@ TEST_F(RecoveryTest, UnwrittenBlocksAreReadFromTheEditedFile)
         fb.load(model);
         ASSERT_EQ(ml_set_line(1, (char *)"changed first line", 1), 1);
         model[0] = "changed first line";
+        ASSERT_EQ(ml_set_line(300, (char *)"changed in the middle", 1), 1);
+        model[299] = "changed in the middle";      // file lines before and after it
         fb.buf.changed = 1;
         swap_sync_all(0);                          // the changed blocks only
         ASSERT_TRUE(fs::exists(swp));
