@@ -107,6 +107,34 @@ TEST_F(FileFixture, UnconvertedCharactersMakeTheEditReadOnly)
     EXPECT_EQ(current_buffer->readonly, 1);
 }
 
+// Shift JIS lines are stored as they are unless a lead byte lacks its
+// second byte: then that byte is one character that did not convert.
+TEST_F(FileFixture, BrokenShiftJisIsCounted)
+{
+    struct {
+        std::string line, stored;
+        long bad;
+    } cases[] = {
+        {"\x8c\xea \x93\xfa\x8c\xea\x8c\xea 1", "\x8c\xea \x93\xfa\x8c\xea\x8c\xea 1", 0}, // trails in lead range
+        {"abcdefghijklmnop\x93\xfa\x96\x7b", "abcdefghijklmnop\x93\xfa\x96\x7b", 0},
+        {"a\x93 b", "a? b", 1},                                  // lead, then a blank
+        {"\x8c\xea\x8c \x93\xfa", "\x8c\xea? \x93\xfa", 1},    // odd run before the blank
+        {"\x93\xfa\x8c", "\x93\xfa?", 1},                       // lead byte at the end
+        {"\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\x7f", "\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0?\x7f", 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        while (!(current_buffer->tree_flags & TREE_EMPTY))
+            ml_remove_line(1);
+        clear_screen_image();
+        make("s.txt", c.line + "\n");
+        set_jcode("s");
+        ASSERT_EQ(read_new("s.txt"), 1);
+        EXPECT_EQ(lines(), (std::vector<std::string>{c.stored}));
+        EXPECT_EQ(screen_has("not converted"), c.bad > 0);
+    }
+}
+
 /* ---- chunk boundaries ---- */
 
 TEST_F(FileFixture, DoubleByteCharacterAcrossTheChunkEdge)
