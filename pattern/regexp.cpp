@@ -687,7 +687,7 @@ static int push(Matcher *m, const Frame &f)
 // Start of the character before p, or null at line_start (or when nothing
 // before p is known). Invariant 2: an odd run of lead bytes ending just
 // before p - 1 means p - 2 leads a pair.
-static const char *prev_char(const Matcher *m, const char *p, const char *limit)
+static const char *prev_char(const char *p, const char *limit)
 {
     if (!limit || p <= limit)
         return nullptr;
@@ -699,7 +699,6 @@ static const char *prev_char(const Matcher *m, const char *p, const char *limit)
         run++;
         q--;
     }
-    (void)m;
     return (run & 1) ? p - 2 : p - 1;
 }
 
@@ -792,7 +791,7 @@ static int is_word_start(const Matcher *m, const char *p)
     const unsigned char *u = (const unsigned char *)p;
     if (!u[0])
         return 0;
-    const char *before = prev_char(m, p, m->line_start);
+    const char *before = prev_char(p, m->line_start);
     const unsigned char *b = (const unsigned char *)before;
     if (char_len(p) == 2) {
         int cls = mb_word_class(u[0], u[1]);
@@ -807,7 +806,7 @@ static int is_word_start(const Matcher *m, const char *p)
 
 static int is_word_end(const Matcher *m, const char *p)
 {
-    const char *before = prev_char(m, p, m->line_start);
+    const char *before = prev_char(p, m->line_start);
     if (!before)
         return 0;
     const unsigned char *b = (const unsigned char *)before, *u = (const unsigned char *)p;
@@ -972,7 +971,7 @@ static int run(Matcher *m, const char *pos)
                 while (f->slot >= f->min) {
                     const char *p = f->pos;
                     if (f->slot > f->min) {
-                        f->pos = prev_char(m, p, f->base);
+                        f->pos = prev_char(p, f->base);
                         f->slot--;
                     } else {
                         f->slot = -1;

@@ -136,6 +136,8 @@ const Row rows[] = {
     {"\\<" KAN1, KAN2 KAN1, "no"},     // after another kanji it does not
     {KAN1 "\\>", KAN1 A_HIRA, "0,2"},
     {"\\<x", KAN1 "x", "2,3"},
+    {KAN1 "\\<", KAN1 " x", "no"},     // a blank after a kanji starts no word
+    {"x \\>", "x " KAN1, "no"},        // nor does a blank before one end a word
     // ignorecase: only one-byte letters fold, and never inside a two-byte char
     {"abc", "xABC", "1,4", IC},
     {"[a-c]\\+", "CaB", "0,3", IC},
