@@ -665,13 +665,16 @@ struct Matcher {
 };
 
 static Frame *matcher_stack;  // reused between matches
+enum : long { MAX_FRAMES = 1L << 22 };
 static long matcher_cap;
 
 static int push(Matcher *m, const Frame &f)
 {
     if (m->depth == m->cap) {
         long cap = m->cap ? m->cap * 2 : 256;
-        Frame *s = (Frame *)std::realloc(m->stack, (size_t)cap * sizeof(Frame));
+        // The bound keeps a loop over a huge line from taking all memory.
+        Frame *s = cap > MAX_FRAMES ? nullptr
+                   : (Frame *)std::realloc(m->stack, (size_t)cap * sizeof(Frame));
         if (!s) {
             re_report_error(MSG_NO_MEMORY);
             m->stopped = 1;
