@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "../display/screen_fixture.h"
@@ -52,10 +53,11 @@ struct OptionsFileTest : ScreenTest {
 // written in the system encoding.
 TEST_F(OptionsFileTest, WrittenOptionsReadBackTheSame)
 {
-    const char *dir = std::getenv("KOB_TEST_TMP");
-    std::string path = std::string(dir ? dir : "/tmp") + "/options_roundtrip.rc";
-    std::string cmd = "mkdir -p " + std::string(dir ? dir : "/tmp");
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const char *env = std::getenv("KOB_TEST_TMP");
+    std::filesystem::path dir = env ? env : std::filesystem::temp_directory_path().string();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string path = (dir / "options_roundtrip.rc").string();
     set("jmask=SST"); // system encoding UTF-8
     // Ends in a backslash; holds control bytes and a Shift JIS pair whose
     // second byte is a backslash.
