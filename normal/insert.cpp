@@ -846,6 +846,18 @@ static void insert_mode(long count)
         }
         if (c == C_C)
             interrupted = 0;
+        if (current_buffer->fepctrl && opt_fepkey && key_typed &&
+            ((c <= ' ' && c != C_ESC) || c == K_NUL)) {
+            // a control key listed in fepkey toggles the input method
+            int letter = c == K_NUL ? '@' : c + 64;
+            if (letter != ' ' + 64 && std::strchr(opt_fepkey, letter)) {
+                if (ime_is_open())
+                    ime_close();
+                else
+                    ime_open();
+                continue;
+            }
+        }
         int key = c;
         if ((prev == C_N || prev == C_P) && c != C_N && c != C_P && comp.active) {
             // the completed word becomes part of the typed text
