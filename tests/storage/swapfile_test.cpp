@@ -135,7 +135,7 @@ TEST_F(SwapTest, Block0AndTimeStamp)
     EXPECT_EQ(get_u32(img, 12), 4096u);
     uint32_t first = get_u32(img, 16);
     EXPECT_EQ(first, file_time_of(fb.buf.full_name));
-    EXPECT_EQ(std::string(img.c_str() + 20), file.string());
+    EXPECT_EQ(std::string(img.c_str() + 20), fb.buf.full_name);
 
     fs::last_write_time(file, fs::file_time_type::clock::now());
     ml_timestamp(&fb.buf);
