@@ -110,6 +110,9 @@ int main()
         {"literal", "zqxjv", "zqxjv"},
         {"class", "[qz][xj][0-9]", "[qz][xj][0-9]"},
         {"group", "\\(zq\\|xj\\)k[0-9]", "\\(zq\\|xj\\)k[0-9]"},
+        // Its branches and required text are common in the text: the
+        // matcher runs at many positions.
+        {"group+", "\\(ph\\|et\\)a[0-9]", "\\(ph\\|et\\)a[0-9]"},
     };
     for (const auto &c : cases) {
         long mine = 0, theirs = 0;

@@ -783,6 +783,12 @@ static int simple_match(const unsigned char *code, long at, const char *s)
         return class_match(code + at + 3, s, 1);
     case RE_LITERAL: {
         const char *lit = (const char *)code + at + 3;
+        if (!re_ignore_case && !re_loose_japanese) {
+            int i = 0;
+            while (lit[i] && s[i] == lit[i])
+                i++;
+            return lit[i] ? 0 : i;
+        }
         return compare_text(s, lit, (int)std::strlen(lit));
     }
     }
@@ -840,6 +846,22 @@ static int backref_match(const Matcher *m, int n, const char *s)
 
 static long next_node(const Matcher *m, long at) { return next_of(m->code, at); }
 
+// The first branch from b on whose leading literal can match at pos (exact
+// comparison only; otherwise b itself); -1 when b is not a branch or none can.
+static long viable_branch(const unsigned char *code, long b, const char *pos)
+{
+    if (b < 0 || code[b] != RE_ALTERNATIVE)
+        return -1;
+    if (re_ignore_case || re_loose_japanese)
+        return b;
+    while (b >= 0 && code[b] == RE_ALTERNATIVE) {
+        if (code[b + 3] != RE_LITERAL || code[b + 6] == (unsigned char)*pos)
+            return b;
+        b = next_of(code, b);
+    }
+    return -1;
+}
+
 // Runs the program from node 1 at pos; 1 on a match (end[0] set).
 static int run(Matcher *m, const char *pos)
 {
@@ -886,12 +908,18 @@ static int run(Matcher *m, const char *pos)
         case RE_WORD_END:
             ok = is_word_end(m, pos);
             break;
-        case RE_ALTERNATIVE:
-            if (next >= 0 && code[next] == RE_ALTERNATIVE &&
-                !push(m, Frame{F_ALT, 0, 0, next, pos, nullptr}))
+        case RE_ALTERNATIVE: {
+            long b = viable_branch(code, pc, pos);
+            if (b < 0) {
+                ok = 0;
+                break;
+            }
+            long later = viable_branch(code, next_of(code, b), pos);
+            if (later >= 0 && !push(m, Frame{F_ALT, 0, 0, later, pos, nullptr}))
                 return 0;
-            next = pc + 3;
+            next = b + 3;
             break;
+        }
         case RE_STAR:
         case RE_PLUS: {
             int count = 0;
@@ -960,9 +988,8 @@ static int run(Matcher *m, const char *pos)
                 m->depth--;
                 resumed = 1;
                 // The branch itself: its operand, and a later branch as the next choice.
-                long after = next_node(m, pc);
-                if (after >= 0 && code[after] == RE_ALTERNATIVE &&
-                    !push(m, Frame{F_ALT, 0, 0, after, pos, nullptr}))
+                long later = viable_branch(code, next_node(m, pc), pos);
+                if (later >= 0 && !push(m, Frame{F_ALT, 0, 0, later, pos, nullptr}))
                     return 0;
                 pc += 3;
             } else {
