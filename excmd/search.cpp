@@ -640,6 +640,42 @@ int search_in_buffer(Position *pos, int direction, const char *pattern, long cou
 
 /* ---- the search command ---- */
 
+// The compound search and its flags, set aside while a caller searches on
+// its own behalf.
+struct CompoundState {
+    int taken;
+    SearchNode *nodes;
+    int32_t count, lines, all_files, join, ignore_case, loose, whole_words;
+};
+
+static CompoundState take_compound(int take)
+{
+    CompoundState c = {};
+    if (!take)
+        return c;
+    c = {1, search_nodes, search_node_count, search_lines, search_all_files, search_join,
+         search_ignore_case, search_loose_japanese, search_whole_words};
+    search_nodes = nullptr;
+    search_node_count = 0;
+    return c;
+}
+
+// Puts a taken state back (the current nodes must have been freed).
+static void restore_compound(CompoundState *c)
+{
+    if (!c->taken)
+        return;
+    search_nodes = c->nodes;
+    search_node_count = c->count;
+    search_lines = c->lines;
+    search_all_files = c->all_files;
+    search_join = c->join;
+    search_ignore_case = c->ignore_case;
+    search_loose_japanese = c->loose;
+    search_whole_words = c->whole_words;
+    c->taken = 0;
+}
+
 // Reads the offset at p into the remembered offset; the position after it.
 static const char *parse_offset(const char *p, int echo)
 {
@@ -712,6 +748,8 @@ int search_command(int dir_char, const char *text, int reverse, long count, int 
 {
     int saved_dir = last_search_dir, saved_line = search_off_line, saved_end = search_off_end;
     long saved_off = search_off;
+    // A search on a caller's behalf leaves the remembered compound search too.
+    CompoundState saved_compound = take_compound(keep_search_state);
     if (dir_char == '/' || dir_char == '?') {
         if (!keep_search_state)
             last_search_dir = dir_char;
@@ -730,6 +768,7 @@ int search_command(int dir_char, const char *text, int reverse, long count, int 
     if (!buf[0] || buf[0] == dir_char) {
         if (!last_search_pattern) {
             msg_error(em_no_previous_regexp);
+            restore_compound(&saved_compound);
             return 0;
         }
         std::snprintf(pattern, sizeof pattern, "%s", last_search_pattern);
@@ -773,6 +812,8 @@ int search_command(int dir_char, const char *text, int reverse, long count, int 
         search_off_line = saved_line;
         search_off_end = saved_end;
         search_off = saved_off;
+        reset_compound();
+        restore_compound(&saved_compound);
     }
     return result;
 }

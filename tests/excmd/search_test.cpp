@@ -166,15 +166,23 @@ TEST_F(SearchTest, OffsetsAreRemembered)
 
 TEST_F(SearchTest, KeepSearchStateLeavesTheRememberedSearch)
 {
-    set_lines({"one two"});
+    set_lines({"one two", "two", "one"});
     EXPECT_EQ(search('/', "two/e"), "1:6");
     keep_search_state = 1;
     win.cursor = {1, 0};
-    EXPECT_EQ(search('?', "one"), "1:0");
+    EXPECT_EQ(search('?', "one"), "3:0");
     keep_search_state = 0;
     EXPECT_STREQ(last_search_pattern, "two");
     EXPECT_EQ(last_search_dir, '/');
     EXPECT_EQ(search_off_end, 1);
+    // The compound chain survives a search made on a caller's behalf.
+    win.cursor = {3, 0};
+    EXPECT_EQ(search('/', "two/&&~/one/"), "2:0");
+    keep_search_state = 1;
+    EXPECT_EQ(search('/', "one"), "3:0");
+    keep_search_state = 0;
+    win.cursor = {3, 0};
+    EXPECT_EQ(search(0, ""), "2:0");
 }
 
 TEST_F(SearchTest, CompoundSearches)
