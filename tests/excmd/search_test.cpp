@@ -201,6 +201,17 @@ TEST_F(SearchTest, CompoundSearches)
 #define KAN1 "\x8A\xBF"
 #define KAN2 "\x8E\x9A"
 
+// Offsets over two-byte characters land on their first bytes.
+TEST_F(SearchTest, OffsetsOverTwoByteCharacters)
+{
+    set_lines({"a" KAN1 KAN2 "b" KAN1});
+    EXPECT_EQ(search('/', KAN1 KAN2 "/e"), "1:3");
+    win.cursor = {1, 0};
+    EXPECT_EQ(search('/', KAN1 "/s+1"), "1:3");
+    EXPECT_EQ(search('/', "b/s-2"), "1:1");
+    EXPECT_EQ(search('?', KAN2 "?e"), "1:3"); // wraps to the same line
+}
+
 TEST_F(SearchTest, JoinedLines)
 {
     set_lines({"x", "the foo  ", "  bar", "a" KAN1, IDEO_SPACE KAN2 "b"});
