@@ -462,16 +462,13 @@ static char *filter_command_line(const char *command, const TempFile *in, const 
 static long filter_read_back(const TempFile *out, LineNumber line1, LineNumber line2, int do_in)
 {
     Buffer *b = current_buffer;
-    if (!undo_save(line2, line2 + 1)) {
-        msg_hit_return(0);
-        return -1;
-    }
+    if (!undo_save(line2, line2 + 1))
+        return -1;  // the caller waits for RETURN
     LineNumber before = b->line_count;
     if (!read_output(out, line2)) {
         msg_put_char('\n');
         msg_errorf(em_cant_read_file, out->name);
-        msg_hit_return(0);
-        return -1;
+        return -1;  // the caller waits for RETURN
     }
     long read = (long)b->line_count - before;
     Window *w = current_window;
@@ -563,9 +560,14 @@ void filter_lines(LineNumber line1, LineNumber line2, const char *command, int d
     std::free(b->jcode);
     b->jcode = own_jcode;
     if (suppressed) {
+        // The messages of writing and reading the temporary files are not
+        // worth a wait (the screen is redrawn next); a failure to read is.
         hit_return_suppressed--;
-        if (hit_return_suppressed == 0 && hit_return_pending)
-            msg_hit_return(0);
+        if (hit_return_suppressed == 0) {
+            hit_return_pending = 0;
+            if (ran && do_out && result_lines < 0 && !(do_in && rc != 0))
+                msg_hit_return(0);
+        }
     }
     temp_drop(&in);
     temp_drop(&out);
