@@ -11,25 +11,10 @@
 #include "efs/efs.h"
 #include "excmd/excmd.h"
 #include "excmd/filecmd.h"
-#include "platform/expand.h"
 #include "tags/quickfix.h"
 
 // tags (error list).
 int error_list_read() { msg_error(em_no_errorfile); return 0; }
-
-// platform (file-name expansion): names are taken as given, copied.
-int expand_file_args(int n, char **names, int *out_count, char ***out_list, int, int)
-{
-    char **list = (char **)std::calloc((size_t)n + 1, sizeof(char *));
-    if (!list)
-        return 0;
-    for (int i = 0; i < n; i++)
-        list[i] = strdup(names[i]);
-    *out_count = n;
-    *out_list = list;
-    return 1;
-}
-
 
 // tags (help viewer): nothing to redraw while it does not exist.
 int help_page_draw() { return -1; }
