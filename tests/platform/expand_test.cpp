@@ -24,7 +24,7 @@ void set_env(const char *name, const char *value)
     _putenv_s(name, value ? value : "");
 #else
     if (value)
-        set_env(name, value);
+        setenv(name, value, 1);
     else
         unsetenv(name);
 #endif
