@@ -414,6 +414,17 @@ static int read_output(const TempFile *out, LineNumber after)
     return ok;
 }
 
+// The first n bytes of s as a new malloc'd string, or null.
+static char *copy_part(const char *s, size_t n)
+{
+    char *t = (char *)std::malloc(n + 1);
+    if (t) {
+        std::memcpy(t, s, n);
+        t[n] = 0;
+    }
+    return t;
+}
+
 // Position of the first '|' of cmd (two-byte characters skipped whole), or
 // the end.
 static const char *first_bar(const char *cmd)
@@ -435,7 +446,7 @@ static char *filter_command_line(const char *command, const TempFile *in, const 
         return nullptr;
     }
     const char *bar = in ? first_bar(command) : command + std::strlen(command);
-    char *head_text = strndup(command, (size_t)(bar - command));
+    char *head_text = copy_part(command, (size_t)(bar - command));
     char *head = head_text ? to_system(head_text) : nullptr;
     char *tail = to_system(bar);
     std::free(head_text);
