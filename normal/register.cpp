@@ -483,11 +483,12 @@ void reg_put(int dir, long count, int fix_indent)
         screen_update_line();
     } else {
         LineNumber line = w->cursor.line;
-        if (!undo_save_cursor_line())
-            return;
         int linewise = type == REG_LINEWISE;
         int n = r->register_line_count;
         LineNumber after = linewise ? (dir > 0 ? line : line - 1) : line;
+        // one undo entry covers the changed line and every line added after it
+        if (!(linewise ? undo_save(after, after + 1) : undo_save_cursor_line()))
+            return;
         size_t col = (size_t)b->change_start.col;
         std::string head, tail;
         if (!linewise) {
@@ -512,8 +513,7 @@ void reg_put(int dir, long count, int fix_indent)
                         head = t;
                         t += tail;
                     }
-                    ok = undo_save_insert(last_added + 1) &&
-                         ml_insert_line(last_added, t.c_str(), 0, 0);
+                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
                     if (ok) {
                         last_added++;
                         added++;
@@ -522,8 +522,7 @@ void reg_put(int dir, long count, int fix_indent)
             } else {
                 for (int i = 0; i < n && ok; i++) {
                     std::string t = fix_line_indent(&fi, r->register_lines[i]);
-                    ok = undo_save_insert(last_added + 1) &&
-                         ml_insert_line(last_added, t.c_str(), 0, 0);
+                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
                     if (ok) {
                         last_added++;
                         added++;
