@@ -22,13 +22,9 @@ int help_page_draw() { return -1; }
 // tags (error list): there is no error list to follow edits yet.
 void error_lines_adjust(int32_t, int32_t, long) {}
 
-// tags (tags): no tag jump reads the split request yet.
-int32_t tag_split_window;
-
 // tags (tag stack, help viewer): not available yet.
 #include "tags/help.h"
 #include "tags/tags.h"
-int tag_command(const char *, int, long) { msg_error("Tags are not available yet"); return 0; }
 void help_show() { msg_error("Help is not available yet"); }
 
 // platform (input method): no input method is controlled yet; it is closed.
@@ -59,7 +55,6 @@ char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 // tags (error list, tags): not available yet.
 void error_jump(int, long) { msg_error(em_no_errorfile); }
 void error_list_show() { msg_error(em_no_errorfile); }
-void tag_list() { msg_error("Tags are not available yet"); }
 
 
 
