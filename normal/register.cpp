@@ -568,7 +568,9 @@ int reg_execute(int name)
             return 0;
         }
         // typed as a command line again: the colon goes in front
-        std::string s = ":" + std::string(previous_cmdline) + "\n";
+        std::string s = ":";
+        s += previous_cmdline;
+        s += '\n';
         if (!ta_insert(s.c_str(), 0))
             return 0;
         register_executing = 1;
