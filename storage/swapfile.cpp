@@ -23,6 +23,10 @@
 //      and block sizes before use, every block is entered at most once (a
 //      cycle of pointer blocks ends), and a text is read only up to a NUL
 //      the reader itself put at the end of its block.
+//   4. Before a sync writes pointer blocks, the entries of blocks that were
+//      numbered since take their new numbers (store_new_numbers): an entry
+//      left negative would make recovery read a changed block's lines from
+//      the edited file.
 #include "storage/swapfile.h"
 
 #include <cstdint>
