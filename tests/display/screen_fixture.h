@@ -108,7 +108,7 @@ struct ModelTerminal {
                 command(pending.substr(2, pending.size() - 3), (char)c);
                 pending.clear();
             } else if (c == 27) {
-                pending = "\033";
+                pending.assign(1, (char)27); // (assigning a literal trips a false -Wrestrict)
             } else if (c == 7) {
             } else if (c < 32) {
                 ADD_FAILURE() << "control byte " << (int)c << " sent raw";
