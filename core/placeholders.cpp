@@ -13,14 +13,10 @@
 #include "excmd/filecmd.h"
 #include "tags/quickfix.h"
 
-// tags (error list).
-int error_list_read() { msg_error(em_no_errorfile); return 0; }
 
 // tags (help viewer): nothing to redraw while it does not exist.
 int help_page_draw() { return -1; }
 
-// tags (error list): there is no error list to follow edits yet.
-void error_lines_adjust(int32_t, int32_t, long) {}
 
 // tags (tag stack, help viewer): not available yet.
 #include "tags/help.h"
@@ -53,8 +49,6 @@ char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 
 
 // tags (error list, tags): not available yet.
-void error_jump(int, long) { msg_error(em_no_errorfile); }
-void error_list_show() { msg_error(em_no_errorfile); }
 
 
 
