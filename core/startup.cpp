@@ -139,9 +139,14 @@ void editor_exit_storage_failure(int code)
 // be recovered; everything else is restored as at a normal exit.
 void editor_exit_hangup(const char *why)
 {
-    for (Buffer *b = first_buffer; b; b = b->next)
-        if (b->block_file && b->changed)
+    for (Buffer *b = first_buffer; b; b = b->next) {
+        if (!b->block_file)
+            continue;
+        if (b->changed)
             swap_preserve(b, 0);
+        else
+            line_tree_close(b); // nothing to recover: no stale swap file left behind
+    }
     restore_terminal();
     if (title_was_set)
         platform_restore_title();
