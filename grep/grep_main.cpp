@@ -420,6 +420,9 @@ int main(int argc, char **argv)
             usage();
         pending_exprs.push_back({argv[i++], 0, 0});
     }
+    // The compiler's literal shortcuts depend on the case rules as well.
+    re_ignore_case = grep_opt.ignore_case;
+    re_loose_japanese = grep_opt.ignore_japanese_case;
     compile_expressions();
     grep_window_init();
 
