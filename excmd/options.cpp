@@ -36,6 +36,7 @@
 #include "kanji/mbyte.h"
 #include "kanji/mbyte_editor.h"
 #include "platform/platform.h"
+#include "storage/swapfile.h"
 
 int32_t opt_modeline_active;
 
@@ -1089,7 +1090,8 @@ int opt_set(char *arguments)
         while (is_blank_char((unsigned char)*arg))
             arg++;
     }
-    (void)old_updatecount; // swap files are made by the swap-file layer when it writes
+    if (old_updatecount == 0 && opt_updatecount != 0)
+        swap_open_all(); // buffers kept in memory get their swap files now
     if (opt_cmdheight != old_cmdheight && last_window)
         window_cmdheight_changed();
     columns_compute();
