@@ -11,17 +11,10 @@
 #include "efs/efs.h"
 #include "excmd/excmd.h"
 #include "excmd/filecmd.h"
-#include "tags/quickfix.h"
 
 
-// tags (help viewer): nothing to redraw while it does not exist.
-int help_page_draw() { return -1; }
 
 
-// tags (tag stack, help viewer): not available yet.
-#include "tags/help.h"
-#include "tags/tags.h"
-void help_show() { msg_error("Help is not available yet"); }
 
 // platform (input method): no input method is controlled yet; it is closed.
 #include "platform/ime.h"
@@ -48,7 +41,6 @@ char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 
 
 
-// tags (error list, tags): not available yet.
 
 
 

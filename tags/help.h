@@ -1,8 +1,9 @@
 // Help viewer: the paged help file.
 #pragma once
 
-// Draws from the current page offset; the pages drawn on this screen, or -1
-// at the end of the file.
+// Draws the help screen from the current page offset: the number of pages
+// drawn on this screen, or -1 when the end of the file was reached (also
+// when the viewer is not running).
 int help_page_draw();
-// pending: runs the help viewer.
+// Runs the help viewer until the user leaves it.
 void help_show();
