@@ -357,25 +357,26 @@ int buffer_set_name(const char *name, const char *short_name, int report)
     Buffer *cur = current_buffer;
     char *full = nullptr, *shortn = nullptr;
     if (name && *name) {
-        if (!short_name)
-            short_name = name;
-        full = full_name_copy(name);
-        if (!full)
+        // Copied first: the names may sit in the conversion buffers that
+        // making the full name reuses.
+        shortn = str_copy(short_name ? short_name : name);
+        if (!shortn)
             return 0;
+        full = full_name_copy(name);
+        if (!full) {
+            std::free(shortn);
+            return 0;
+        }
         Buffer *other = buffer_find_by_name(full);
         if (other && other != cur) {
             if (other->block_file || other->window_count > 0) {
                 if (report)
                     msg_error("Buffer with this name already exists");
                 std::free(full);
+                std::free(shortn);
                 return 0;
             }
             buffer_unlink_free(other);
-        }
-        shortn = str_copy(short_name);
-        if (!shortn) {
-            std::free(full);
-            return 0;
         }
     }
     free_names(cur);

@@ -438,7 +438,11 @@ static char *argument_name(int index)
     if (index >= argument_count)
         return nullptr;
     const char *converted = file_name_from_system(argument_files[index], opt_kanji_options());
-    return converted ? (char *)converted : argument_files[index];
+    if (!converted)
+        return argument_files[index];
+    static char name[KANJI_NAME_SIZE]; // the conversion's own buffers are reused by the next call
+    std::snprintf(name, sizeof name, "%s", converted);
+    return name;
 }
 
 static int program_is_view(const char *path)
