@@ -291,10 +291,6 @@ static void compile_expressions()
             add_expression(e.text.c_str(), e.text.c_str(), (int)e.text.size(), e.is_or, 0);
         }
     }
-    if (grep_node_count == 0) { // an -f file without expressions selects nothing
-        grep_error("regular expression error \"%s\".\n", "");
-        std::exit(GREP_TROUBLE);
-    }
 }
 
 /* ---- driver ---- */

@@ -335,6 +335,8 @@ static int node_holds(ExpressionNode *node, MatchState *ms)
 // chain; a holding one passes on to its next condition.
 static int chain_holds(int i, MatchState *ms)
 {
+    if (grep_node_count == 0) // an -f file without expressions: nothing matches
+        return 0;
     for (;;) {
         ExpressionNode *node = &grep_nodes[i];
         if (!node_holds(node, ms)) {
