@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,17 +116,25 @@ static void dir_entry(void *ctx, const char *name, int is_dir)
     subs->push_back(name);
 }
 
+// Canonical names of the directories taken, so that a link back up the tree
+// does not make the walk endless.
+static std::set<std::string> visited_dirs;
+
 static void add_directory_tree(const std::string &dir)
 {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(std::filesystem::path(dir), ec);
+    if (!ec && !visited_dirs.insert(real.string()).second)
+        return;
     directories.push_back(dir);
+    // The directory reader takes a name that ends in a separator.
+    std::string prefix = dir;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\')
+        prefix += PATH_SEP;
     std::vector<std::string> subs;
-    expand_dir_read(dir.c_str(), dir_entry, &subs);
-    for (const std::string &s : subs) {
-        std::string path = dir;
-        if (!path.empty() && path.back() != '/' && path.back() != '\\')
-            path += PATH_SEP;
-        add_directory_tree(path + s);
-    }
+    expand_dir_read(prefix.c_str(), dir_entry, &subs);
+    for (const std::string &s : subs)
+        add_directory_tree(prefix + s);
 }
 
 // -R: the expanded names; directories with their subdirectories, names that
