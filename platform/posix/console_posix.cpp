@@ -132,13 +132,13 @@ static void end_editor(const char *why)
     editor_exit_hangup(why);
 }
 
-static void check_hangup()
+static void check_hangup(int waiting)
 {
     if (hangup_signal == SIGHUP)
         end_editor("kob: hang-up; swap files of changed buffers are kept");
     if (hangup_signal)
         end_editor("kob: terminated; swap files of changed buffers are kept");
-    if (input_ended)
+    if (input_ended && waiting) // a poll answers "no key"; the next wait ends the editor
         end_editor("kob: end of input; swap files of changed buffers are kept");
     if (output_dead)
         end_editor("kob: output lost; swap files of changed buffers are kept");
@@ -244,7 +244,7 @@ static int fill_queue(int ms)
     for (;;) {
         if (hangup_signal || input_ended || output_dead)
             sigprocmask(SIG_SETMASK, &wait_mask, nullptr);
-        check_hangup();
+        check_hangup(ms != 0);
         if (exiting)
             break;                   // ending: the input is not to be trusted
         check_resize();
@@ -252,6 +252,8 @@ static int fill_queue(int ms)
             ready = 1;
             break;
         }
+        if (input_ended)
+            break;                   // only a poll gets here
         int left = ms;
         if (ms > 0) {
             uint32_t spent = ticks_now() - start;
@@ -361,7 +363,7 @@ int platform_key_ready()
 
 void platform_break_check()
 {
-    check_hangup();
+    check_hangup(0);
     uint32_t now = ticks_now();
     // Piped input holds keys, not interrupts: it is read only when a key is
     // wanted, so its end is noticed there and not in the middle of a command.
@@ -371,7 +373,7 @@ void platform_break_check()
         // queue is nearly full so that no typed key is lost.
         if (KEY_QUEUE_SIZE - (queue_end - queue_start) > 1024 && input_readable(0))
             read_input();
-        check_hangup();
+        check_hangup(0);
     }
     if (efs_break_check() || break_requested) {
         break_requested = 0;

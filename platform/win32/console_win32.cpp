@@ -79,11 +79,11 @@ static void end_editor(const char *why)
     editor_exit_hangup(why);
 }
 
-static void check_hangup()
+static void check_hangup(int waiting)
 {
     if (close_event)
         end_editor("kob: console closed; swap files of changed buffers are kept");
-    if (input_ended)
+    if (input_ended && waiting) // a poll answers "no key"; the next wait ends the editor
         end_editor("kob: end of input; swap files of changed buffers are kept");
 }
 
@@ -448,7 +448,7 @@ static int fill_queue(int ms)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        check_hangup();
+        check_hangup(ms != 0);
         if (exiting)
             return 0;                // ending: the input is not to be trusted
         if (resize_pending) {
@@ -457,6 +457,8 @@ static int fill_queue(int ms)
         }
         if (queue_start < queue_end)
             return 1;
+        if (input_ended)
+            return 0;                // only a poll gets here
         int left = ms;
         if (ms > 0) {
             DWORD spent = GetTickCount() - start;
@@ -518,7 +520,7 @@ int platform_key_ready()
 
 void platform_break_check()
 {
-    check_hangup();
+    check_hangup(0);
     DWORD now = GetTickCount();
     // A typed CTRL-C counts; reading stops while the queue is nearly full so
     // that no typed key is lost.

@@ -95,6 +95,8 @@ struct TextFixture : ::testing::Test {
         std::free(win.row_sizes);
         current_buffer = first_buffer = last_buffer = nullptr;
         current_window = first_window = last_window = nullptr;
+        screen_image_free();          // later tests of the program expect no screen
+        start_up_in_progress = 1;
     }
 
     // Replaces the whole text (not saved for undo) and marks it unchanged.

@@ -13,6 +13,7 @@
 
 #include "buffers/buflist.h"
 #include "buffers/fileread.h"
+#include "core/message.h"
 
 inline std::string file_bytes(const fs::path &name)
 {
@@ -55,9 +56,12 @@ struct SwapTest : ::testing::Test {
         if (!name_buffer)
             name_buffer = (char *)std::calloc(NAME_BUFFER_SIZE, 1);
         opt_directory = (char *)"";
+        hit_return_suppressed++; // a long message (long test paths) must not wait for a key
     }
     void TearDown() override
     {
+        hit_return_suppressed--;
+        hit_return_pending = 0;
         recover_on_start = saved_recover;
         interrupted = 0;
         fs::remove_all(dir);
