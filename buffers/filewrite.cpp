@@ -542,8 +542,8 @@ struct WriteJob {
     int close_failed;
 };
 
-// Opens the file for writing (step of the spec's open rule, with the retry
-// after removing the file only when a backup holds the old text).
+// Opens the file for writing; removing the file and retrying happens only
+// when a backup holds the old text.
 static int open_for_writing(WriteJob *job)
 {
     int flags = EFS_O_WRONLY | (job->append ? EFS_O_APPEND | (job->force ? EFS_O_CREAT : 0)
