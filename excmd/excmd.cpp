@@ -27,6 +27,7 @@
 #include "excmd/cmdline.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
+#include "excmd/shellcmd.h"
 #include "excmd/substitute.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
@@ -372,8 +373,9 @@ static int extra_special(int c, char *out, size_t size)
 }
 
 // Step 14: '%', '#' (and '@', '&') expanded into arg_buffer; ex_arg then
-// points there. 0 after a message.
-static int expand_specials()
+// points there. For a shell command a name is quoted for the shell, so that
+// a file name can never add commands of its own. 0 after a message.
+static int expand_specials(int for_shell)
 {
     char *s = ex_arg;
     int len = 0;
@@ -406,6 +408,17 @@ static int expand_specials()
                 const char *dot = std::strrchr(tail, '.');
                 if (dot)
                     n = (size_t)(dot - name);
+            }
+            char quoted_name[NAME_BUFFER_SIZE + 16];
+            if (for_shell) {
+                char bare[NAME_BUFFER_SIZE];
+                std::snprintf(bare, sizeof bare, "%.*s", (int)n, name);
+                if (!shell_quote_name(bare, quoted_name, (int)sizeof quoted_name)) {
+                    msg_error(em_invalid_argument);
+                    return 0;
+                }
+                name = quoted_name;
+                n = std::strlen(quoted_name);
             }
             if (!put_bytes(&len, name, n)) {
                 msg_error(em_command_too_long);
@@ -661,7 +674,7 @@ static int parse_argument(char *line, char *p, uint16_t flags)
         msg_error(em_trailing_characters);
         return 0;
     }
-    if ((flags & CMD_FILES) && !expand_specials())
+    if ((flags & CMD_FILES) && !expand_specials(ex_shellcmd || cmd == CX_bang || cmd == CX_make))
         return 0;
     if (!ex_shellcmd && (flags & CMD_ONE_FILE) && has_wildcards(ex_arg) && !expand_one_file())
         return 0;
