@@ -210,8 +210,11 @@ TEST(TerminalPosix, HangupTerminationAndEndOfInputEndTheEditor)
         int code = wait_exit(c.pid);
         EXPECT_GT(code, 0) << k.what;           // ended, non-zero, not spinning
         EXPECT_LT(code, 128) << k.what;         // by the editor, not by the signal
-        std::string err = read_until(c.err, k.message);
-        EXPECT_NE(err.find(k.message), std::string::npos) << k.what << ": " << err;
+        std::string err = read_until(c.err, "kept");
+        // A terminal that goes away sends its hang-up and fails the read at
+        // about the same time: either may be noticed first.
+        bool either = k.signal == 0 && err.find("end of input") != std::string::npos;
+        EXPECT_TRUE(either || err.find(k.message) != std::string::npos) << k.what << ": " << err;
         if (k.signal > 0)
             close(c.master);
         close(c.err);
