@@ -318,13 +318,13 @@ static void history_move(int older, int use_prefix)
 /* ---- completion ---- */
 
 // Shell-style match of a prefix pattern: '*' any run, '?' one byte.
-static int prefix_match(const char *pat, const char *s)
+int completion_match(const char *pat, const char *s)
 {
     if (!*pat)
         return 1;
     if (*pat == '*') {
         for (;; s++) {
-            if (prefix_match(pat + 1, s))
+            if (completion_match(pat + 1, s))
                 return 1;
             if (!*s)
                 return 0;
@@ -333,11 +333,11 @@ static int prefix_match(const char *pat, const char *s)
     if (!*s)
         return 0;
     if (*pat == '?' || *pat == *s)
-        return prefix_match(pat + 1, s + 1);
+        return completion_match(pat + 1, s + 1);
     return 0;
 }
 
-static int list_add(char ***list, int *count, const char *name)
+int completion_add(char ***list, int *count, const char *name)
 {
     char **grown = (char **)std::realloc(*list, sizeof(char *) * (size_t)(*count + 2));
     if (!grown)
@@ -395,7 +395,7 @@ static int expand_files(const char *word, int directories, char ***out)
             continue; // an unmatched pattern comes back as it is
         if (directories && (l == 0 || list[i][l - 1] != '/'))
             continue;
-        list_add(&kept, &n, list[i]);
+        completion_add(&kept, &n, list[i]);
     }
     free_list(list, count);
     *out = kept;
@@ -409,8 +409,8 @@ int cmdline_expand_names(int context, const char *word, char ***list)
     switch (context) {
     case CTX_COMMAND:
         for (int i = 0; i < EX_COMMAND_COUNT; i++)
-            if (prefix_match(word, ex_commands[i].name))
-                list_add(list, &count, ex_commands[i].name);
+            if (completion_match(word, ex_commands[i].name))
+                completion_add(list, &count, ex_commands[i].name);
         return count;
     case CTX_OPTION:
     case CTX_BOOL_OPTION:

@@ -46,3 +46,9 @@ extern char *previous_cmdline;
 // of the platform's file-name expansion (same contract as expand_file_args
 // for one pattern).
 extern int (*cmdline_expand_hook)(const char *pattern, int *count, char ***list);
+
+// Completion helpers shared by the name completions: a shell-style prefix
+// pattern ('*' any run, '?' one byte) against s; and appending a copy of name
+// to a null-terminated list of *count names (0 when memory is short).
+int completion_match(const char *pat, const char *s);
+int completion_add(char ***list, int *count, const char *name);

@@ -29,6 +29,7 @@
 #include "buffers/window.h"
 #include "core/message.h"
 #include "core/records.h"
+#include "excmd/cmdline.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
@@ -1218,46 +1219,14 @@ int opt_set_context(const char *text, const char **start)
     return v == &opt_backupdir || v == &opt_directory || v == &opt_path ? 3 : 2;
 }
 
-// Shell-style match of a prefix pattern: '*' any run, '?' one character.
-static int prefix_match(const char *pat, const char *s)
-{
-    if (!*pat)
-        return 1;
-    if (*pat == '*') {
-        for (;; s++) {
-            if (prefix_match(pat + 1, s))
-                return 1;
-            if (!*s)
-                return 0;
-        }
-    }
-    if (!*s)
-        return 0;
-    if (*pat == '?' || *pat == *s)
-        return prefix_match(pat + 1, s + 1);
-    return 0;
-}
-
-static int add_name(char ***list, int *count, const char *name)
-{
-    char **grown = (char **)std::realloc(*list, sizeof(char *) * (size_t)(*count + 2));
-    if (!grown)
-        return 0;
-    *list = grown;
-    if (!(grown[*count] = dup_text(name)))
-        return 0;
-    grown[++*count] = nullptr;
-    return 1;
-}
-
 int opt_expand_names(const char *word, int booleans_only, char ***list)
 {
     *list = nullptr;
     int count = 0;
     OptionDef *t = table();
     if (!booleans_only) {
-        if (prefix_match(word, "all")) add_name(list, &count, "all");
-        if (prefix_match(word, "termcap")) add_name(list, &count, "termcap");
+        if (completion_match(word, "all")) completion_add(list, &count, "all");
+        if (completion_match(word, "termcap")) completion_add(list, &count, "termcap");
     }
     for (int pass = 0; pass < 2; pass++) {
         for (int i = 0; t[i].name; i++) {
@@ -1267,8 +1236,8 @@ int opt_expand_names(const char *word, int booleans_only, char ***list)
                 continue;
             if (booleans_only && !(o->flags & OPT_BOOL))
                 continue;
-            if (prefix_match(word, o->name) || (o->short_name && prefix_match(word, o->short_name)))
-                add_name(list, &count, o->name);
+            if (completion_match(word, o->name) || (o->short_name && completion_match(word, o->short_name)))
+                completion_add(list, &count, o->name);
         }
         if (count > 0)
             break; // terminal options only when nothing else matched
