@@ -449,7 +449,7 @@ static int complete_length()
 static void write_converted(int n)
 {
     int letter = opt_jmask && opt_jmask[0] && opt_jmask[1] ? opt_jmask[1] & ~0x20 : 'S';
-    if (letter == 'S') {
+    if (letter == 'S' || window_mode) {  // the window paints the internal text itself
         write_out((const char *)out_buffer, n);
         return;
     }

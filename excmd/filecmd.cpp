@@ -593,6 +593,11 @@ int set_argument_list(char *text)
     enum { MAX_WORDS = 256 };
     char *words[MAX_WORDS];
     int n = split_words(text, words, MAX_WORDS);
+    return set_argument_names(n, words);
+}
+
+int set_argument_names(int n, char **words)
+{
     char **system = (char **)alloc_memory(sizeof(char *) * (size_t)(n + 1), 1);
     if (!system)
         return 0;
@@ -665,6 +670,14 @@ void ex_cmd_next(int cmd)
         return;
     }
     edit_argument(current_window->argument_index + count, split, plus);
+}
+
+int edit_argument_names(int n, char **names)
+{
+    if (!set_argument_names(n, names))
+        return 0;
+    edit_argument(0, 0, nullptr);
+    return 1;
 }
 
 void ex_cmd_args(int cmd)
@@ -754,6 +767,16 @@ static void use_full_names()
             bf_use_full_name(b->block_file);
     }
     screen_redraw_later(REDRAW_CLEAR);
+}
+
+int change_directory(const char *system_name)
+{
+    if (!directory_changed)
+        use_full_names();
+    if (!platform_change_dir(system_name))
+        return 0;
+    directory_changed = 1;
+    return 1;
 }
 
 void ex_cmd_cd(int)

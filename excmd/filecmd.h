@@ -35,6 +35,16 @@ int check_file_name();
 int check_more_files(int with_message);
 // Replaces the argument list by the expanded names in text; 1 on success.
 int set_argument_list(char *text);
+// The same for n names given one by one (internal text; no splitting, so a
+// name's blanks, quotes and bars stay part of it).
+int set_argument_names(int n, char **names);
+// Replaces the argument list by the names and edits the first, as ":args"
+// with names does; 1 on success.
+int edit_argument_names(int n, char **names);
+// Makes name (system encoding) the current directory as ":cd" does (every
+// buffer keeps its full name from the first change on); 1 on success, 0
+// without a message when it cannot be changed.
+int change_directory(const char *system_name);
 // Splits a leading "+cmd" off *argument (advanced past it and blanks); the
 // command text ("$" for a lone '+'), or null. The text is cut in place.
 char *get_plus_command(char **argument);

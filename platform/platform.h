@@ -11,6 +11,27 @@
 
 #include <cstdint>
 
+// A front end of its own (the window on Windows) that takes over the
+// terminal entry points while window_mode is not 0. The console layer calls
+// through it; it is installed by the program before the start-up.
+struct PlatformFrontEnd {
+    // Opens the window; 1 when it is up, 0 to fall back to the console.
+    int (*init)(int argc, char **argv);
+    void (*write)(const char *bytes, int length);
+    int (*read_keys)(char *buffer, int max, int wait_ms);
+    int (*wait_key)(int ms);
+    int (*key_ready)();
+    void (*break_check)();
+    void (*delay)(int ms);
+    void (*set_title)(const char *title, const char *icon_text);
+    void (*restore_title)();
+    void (*get_size)();
+    void (*set_size)();
+    // Destroys the window and drains its messages before the process ends.
+    void (*exit)(int code);
+};
+extern const PlatformFrontEnd *platform_front_end;
+
 // Set at start-up when standard input or output is not a terminal.
 extern int32_t not_a_console;
 // A break (CTRL-C) arrived; platform_break_check turns it into `interrupted`.

@@ -42,6 +42,7 @@
 #include "platform/ttyout.h"
 
 int32_t not_a_console;
+const PlatformFrontEnd *platform_front_end; // a terminal has no window of its own
 volatile int32_t break_requested;
 
 enum {

@@ -40,6 +40,13 @@
 
 int32_t not_a_console;
 volatile int32_t break_requested;
+const PlatformFrontEnd *platform_front_end;
+
+// The window front end while it runs, else null (the console's own code).
+static const PlatformFrontEnd *window_front()
+{
+    return window_mode && platform_front_end ? platform_front_end : nullptr;
+}
 
 enum { KEY_QUEUE_SIZE = 1024, TITLE_SIZE = 256, BREAK_POLL_MS = 20 };
 
@@ -317,6 +324,10 @@ static int console_output(const uint8_t *p, int n)
 
 void platform_write(const char *bytes, int length)
 {
+    if (window_front()) {
+        window_front()->write(bytes, length);
+        return;
+    }
     if (length <= 0)
         return;
     if (not_a_console || !is_ntconsole) {
@@ -495,6 +506,8 @@ static int take_queue(char *buffer, int max)
 
 int platform_read_keys(char *buffer, int max, int wait_ms)
 {
+    if (window_front())
+        return window_front()->read_keys(buffer, max, wait_ms);
     if (max <= 0)
         return 0;
     if (wait_ms < 0) {
@@ -510,16 +523,24 @@ int platform_read_keys(char *buffer, int max, int wait_ms)
 
 int platform_wait_key(int ms)
 {
+    if (window_front())
+        return window_front()->wait_key(ms);
     return fill_queue(ms);
 }
 
 int platform_key_ready()
 {
+    if (window_front())
+        return window_front()->key_ready();
     return fill_queue(0);
 }
 
 void platform_break_check()
 {
+    if (window_front()) {
+        window_front()->break_check();
+        return;
+    }
     check_hangup(0);
     DWORD now = GetTickCount();
     // A typed CTRL-C counts; reading stops while the queue is nearly full so
@@ -537,6 +558,10 @@ void platform_break_check()
 
 void platform_delay(int ms)
 {
+    if (window_front()) {
+        window_front()->delay(ms);
+        return;
+    }
     if (not_a_console) {
         Sleep((DWORD)(ms > 0 ? ms : 0));
         return;
@@ -560,6 +585,10 @@ static void set_title_bytes(const char *text)
 
 void platform_set_title(const char *title, const char *icon_text)
 {
+    if (window_front()) {
+        window_front()->set_title(title, icon_text);
+        return;
+    }
     if (not_a_console)
         return;
     const char *text = title;
@@ -571,6 +600,10 @@ void platform_set_title(const char *title, const char *icon_text)
 
 void platform_restore_title()
 {
+    if (window_front()) {
+        window_front()->restore_title();
+        return;
+    }
     if (!not_a_console)
         SetConsoleTitleW(saved_console_title);
 }
@@ -585,6 +618,10 @@ static void size_fallback()
 
 void platform_get_size()
 {
+    if (window_front()) {
+        window_front()->get_size();
+        return;
+    }
     if (not_a_console) {
         screen_rows = screen_columns = 0;
         term_size_from_termcap();
@@ -631,6 +668,10 @@ static void console_api_error(const char *call, int line)
 
 void platform_set_size()
 {
+    if (window_front()) {
+        window_front()->set_size();
+        return;
+    }
     if (not_a_console)
         return;
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -741,7 +782,7 @@ static void fatal_exit(const char *text, int code)
     std::exit(code);
 }
 
-void platform_init(int, char **)
+void platform_init(int argc, char **argv)
 {
     OSVERSIONINFOA version;
     std::memset(&version, 0, sizeof version);
@@ -755,6 +796,13 @@ void platform_init(int, char **)
         fatal_exit("Win32s is not support\n", 99);
     is_nt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
     _fmode = _O_BINARY;              // files open without text translation
+    if (window_front()) {
+        if (window_front()->init(argc, argv)) {
+            platform_start_common();
+            return;
+        }
+        window_mode = 0;             // no window: the full console editor instead
+    }
     bench_start_ticks = 0;
     wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (not_a_console) {
@@ -792,6 +840,8 @@ void platform_suspend()
 
 void platform_exit(int code)
 {
+    if (window_front())
+        window_front()->exit(code);
     if (raw_active)
         console_set_raw(0);
     std::exit(code);

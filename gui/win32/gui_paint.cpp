@@ -1,0 +1,391 @@
+// Painting the window's cells from the editor's screen image: the font and
+// the cell size, the colours of normal and highlighted cells, the caret, and
+// the bell (visual flash, wave file or the system beep).
+//
+// A paint covers the rows and columns of the update rectangle, one column
+// more to the left so that a two-byte character whose first half lies
+// outside is drawn whole. Each row is cut into runs of one attribute byte;
+// a run never starts on the second byte or ends on the first byte of a
+// two-byte character.
+#include "gui/win32/gui_int.h"
+
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/records.h"
+#include "display/screen.h"
+#include "display/term.h"
+#include "efs/efs.h"
+#include "excmd/option_vars.h"
+#include "kanji/mbyte.h"
+#include "platform/platform.h"
+
+static HFONT font;
+static int truetype_font;
+static int caret_cells;                 // 0 = to be created again
+static int caret_visible;
+static int flash_inverted;
+static int *column_widths;              // one entry per column, each cell_width
+static int width_entries;
+static wchar_t *wide_text;
+
+int gui_paint_init()
+{
+    width_entries = 256;
+    column_widths = (int *)std::calloc((size_t)width_entries, sizeof(int));
+    wide_text = (wchar_t *)std::calloc(512, sizeof(wchar_t));
+    return column_widths && wide_text;
+}
+
+static void fill_widths()
+{
+    for (int i = 0; i < width_entries; i++)
+        column_widths[i] = cell_width;
+}
+
+void gui_font_release()
+{
+    if (font)
+        DeleteObject(font);
+    font = nullptr;
+}
+
+// Makes the font of lf with face and selects it into dc; 1 when the system
+// really has that face with the wanted character set (no substitute).
+static int try_face(HDC dc, LOGFONTA *lf, const char *face, HFONT *out, TEXTMETRICA *tm)
+{
+    std::snprintf(lf->lfFaceName, sizeof lf->lfFaceName, "%s", face);
+    HFONT f = CreateFontIndirectA(lf);
+    if (!f)
+        return 0;
+    SelectObject(dc, f);
+    char got[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof got, got);
+    if (!GetTextMetricsA(dc, tm) || _stricmp(got, face) != 0 || tm->tmCharSet != lf->lfCharSet) {
+        SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+        DeleteObject(f);
+        return 0;
+    }
+    *out = f;
+    return 1;
+}
+
+void gui_font_apply()
+{
+    gui_font_release();
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = gui_settings.font.height;
+    lf.lfWeight = gui_settings.font.weight;
+    lf.lfCharSet = (BYTE)gui_settings.font.charset;
+    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    HDC dc = GetDC(main_window);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
+    TEXTMETRICA tm;
+    // The face asked for; where the system lacks it (and would substitute a
+    // font that may have no glyphs for plain letters), the usual fixed-pitch
+    // Japanese faces; else whatever the system gives for the name.
+    static const char *const fallbacks[] = {"\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e",
+                                            "MS Gothic", "IPAGothic", "VL Gothic",
+                                            "Noto Sans Mono CJK JP"};
+    int found = try_face(dc, &lf, gui_settings.font.face, &font, &tm);
+    for (size_t i = 0; !found && i < sizeof fallbacks / sizeof *fallbacks; i++)
+        found = try_face(dc, &lf, fallbacks[i], &font, &tm);
+    if (!found) {
+        std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+        font = CreateFontIndirectA(&lf);
+        SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FIXED_FONT));
+        found = GetTextMetricsA(dc, &tm);
+    }
+    if (found) {
+        cell_width = tm.tmAveCharWidth > 0 ? tm.tmAveCharWidth : 8;
+        cell_height = tm.tmHeight + tm.tmExternalLeading > 0 ? tm.tmHeight + tm.tmExternalLeading : 16;
+        truetype_font = (tm.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(main_window, dc);
+    fill_widths();
+    resize_pending = 1;
+    gui_caret_hide();
+}
+
+void gui_on_size(int width, int height)
+{
+    if (IsIconic(main_window) || width <= 0 || height <= 0)
+        return;
+    int rows = height / cell_height, cols = width / cell_width;
+    if (rows < 1 || cols < 1)
+        return;
+    if (cols > width_entries) {
+        int *w = (int *)std::realloc(column_widths, sizeof(int) * (size_t)cols);
+        wchar_t *t = (wchar_t *)std::realloc(wide_text, sizeof(wchar_t) * (size_t)cols * 2);
+        if (w)
+            column_widths = w;
+        if (t)
+            wide_text = t;
+        if (w && t)
+            width_entries = cols;
+    }
+    fill_widths();
+    if (rows != gui_grid.rows || cols != gui_grid.cols) {
+        gui_grid_resize(&gui_grid, rows, cols);
+        resize_pending = 1;
+    }
+}
+
+/* ---- colours ---- */
+
+static COLORREF console_colour(int bits)
+{
+    int c = (bits & 8) ? 255 : 160;
+    return RGB((bits & 4) ? c : 0, (bits & 2) ? c : 0, (bits & 1) ? c : 0);
+}
+
+// Both colours from a capability "\e|nm": n's low four bits the text, the
+// next four the background. 0 when the capability gives no number.
+static int capability_colours(const char *cap, COLORREF *fg, COLORREF *bg)
+{
+    if (!cap || cap[0] != 0x1B || cap[1] != '|')
+        return 0;
+    int n = std::atoi(cap + 2);
+    *fg = console_colour(n & 15);
+    *bg = console_colour((n >> 4) & 15);
+    return 1;
+}
+
+static void cell_colours(int attribute, COLORREF *fg, COLORREF *bg)
+{
+    COLORREF active_fg = (COLORREF)gui_settings.color_fg, active_bg = (COLORREF)gui_settings.color_bg;
+    *fg = active_fg;
+    *bg = active_bg;
+    if (attribute != 0) {
+        int text, back, slot;
+        if (attribute == 'b') {
+            text = gui_settings.color_tb; back = gui_settings.color_so; slot = TS_TB;
+        } else if (attribute == 's') {
+            text = gui_settings.color_so; back = gui_settings.color_tb; slot = TS_SO;
+        } else {
+            text = gui_settings.color_ti; back = gui_settings.color_tb; slot = TS_TI;
+        }
+        if (text != GUI_NO_COLOR) {
+            *fg = (COLORREF)text;
+            *bg = back != GUI_NO_COLOR ? (COLORREF)back : active_fg;
+        } else if (!capability_colours(term_strings[slot], fg, bg)) {
+            *fg = active_fg;
+            *bg = active_bg;
+        }
+    }
+    if (flash_inverted) {
+        COLORREF t = *fg;
+        *fg = *bg;
+        *bg = t;
+    }
+}
+
+/* ---- painting ---- */
+
+static void draw_run(HDC dc, int row, int col, const unsigned char *text, int n, int attribute)
+{
+    COLORREF fg, bg;
+    cell_colours(attribute, &fg, &bg);
+    SetTextColor(dc, fg);
+    SetBkColor(dc, bg);
+    RECT r = {col * cell_width, row * cell_height, (col + n) * cell_width, (row + 1) * cell_height};
+    UINT opts = ETO_OPAQUE | ETO_CLIPPED;
+    if (!gui_settings.unicode) {
+        ExtTextOutA(dc, r.left, r.top, opts, &r, (const char *)text, (UINT)n, column_widths);
+        return;
+    }
+    // Unicode: every wide character advances by the cells of its bytes.
+    int cp = opt_codepage > 0 ? opt_codepage : 932;
+    int count = 0, i = 0;
+    int dx[512];
+    while (i < n && count < 512 && count < width_entries * 2) {
+        int len = mb_is_lead(text[i]) && i + 1 < n ? 2 : 1;
+        wchar_t w[2];
+        int got = MultiByteToWideChar((UINT)cp, 0, (const char *)text + i, len, w, 2);
+        wide_text[count] = got >= 1 ? w[0] : L'?';
+        dx[count++] = len * cell_width;
+        i += len;
+    }
+    if (gui_is_nt || !truetype_font) {
+        ExtTextOutW(dc, r.left, r.top, opts, &r, wide_text, (UINT)count, dx);
+        return;
+    }
+    ExtTextOutW(dc, r.left, r.top, opts, &r, nullptr, 0, nullptr);
+    int x = r.left;
+    for (int k = 0; k < count; k++) {
+        ExtTextOutW(dc, x, r.top, 0, nullptr, wide_text + k, 1, nullptr);
+        x += dx[k];
+    }
+}
+
+// Paints columns c0 .. c1 (inclusive) of one row from the screen image.
+static void paint_row(HDC dc, int row, int c0, int c1)
+{
+    const unsigned char *chars = screen_image_rows[row];
+    const unsigned char *attrs = chars + screen_columns;
+    // Find where the characters begin, so that no run splits one.
+    int col = 0;
+    while (col < c0) {
+        int len = mb_is_lead(chars[col]) && col + 1 < screen_columns ? 2 : 1;
+        if (col + len > c0)
+            break;
+        col += len;
+    }
+    while (col <= c1) {
+        int start = col, attribute = attrs[col];
+        while (col <= c1 && attrs[col] == attribute) {
+            int len = mb_is_lead(chars[col]) && col + 1 < screen_columns ? 2 : 1;
+            col += len;
+        }
+        if (col > screen_columns)
+            col = screen_columns;
+        draw_run(dc, row, start, chars + start, col - start, attribute);
+    }
+}
+
+void gui_paint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(main_window, &ps);
+    if (!dc)
+        return;
+    HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FIXED_FONT));
+    SetBkMode(dc, OPAQUE);
+    int was_visible = caret_visible;
+    if (was_visible)
+        HideCaret(main_window);
+    RECT client;
+    GetClientRect(main_window, &client);
+    int rows = screen_image_rows ? screen_rows : 0, cols = screen_columns;
+    int r0 = ps.rcPaint.top / cell_height, r1 = (ps.rcPaint.bottom - 1) / cell_height;
+    int c0 = (ps.rcPaint.left - cell_width) / cell_width, c1 = (ps.rcPaint.right - 1) / cell_width;
+    if (c0 < 0)
+        c0 = 0;
+    if (r1 >= rows)
+        r1 = rows - 1;
+    if (c1 >= cols)
+        c1 = cols - 1;
+    for (int r = r0; r <= r1 && c0 <= c1; r++)
+        paint_row(dc, r, c0, c1);
+    // Outside the cells (the client area is rarely an exact multiple).
+    COLORREF fg, bg;
+    cell_colours(0, &fg, &bg);
+    HBRUSH brush = CreateSolidBrush(bg);
+    RECT right = {cols * cell_width, ps.rcPaint.top, client.right, ps.rcPaint.bottom};
+    RECT below = {0, rows * cell_height, client.right, client.bottom};
+    if (right.left < right.right)
+        FillRect(dc, &right, brush);
+    if (below.top < below.bottom)
+        FillRect(dc, &below, brush);
+    DeleteObject(brush);
+    SelectObject(dc, old);
+    if (was_visible)
+        ShowCaret(main_window);
+    EndPaint(main_window, &ps);
+}
+
+/* ---- caret ---- */
+
+void gui_caret_hide()
+{
+    if (caret_cells) {
+        DestroyCaret();
+        caret_cells = 0;
+    }
+    caret_visible = 0;
+}
+
+void gui_caret_place()
+{
+    if (!main_window || !gui_grid.caret_wanted || !has_focus) {
+        if (caret_visible) {
+            HideCaret(main_window);
+            caret_visible = 0;
+        }
+        return;
+    }
+    int row = gui_grid.cursor_row, col = gui_grid.cursor_col, cells = 1;
+    if (screen_image_rows && row < screen_rows && col + 1 < screen_columns
+        && mb_is_lead(screen_image_rows[row][col]))
+        cells = 2;
+    if (cells != caret_cells) {
+        if (caret_cells)
+            DestroyCaret();
+        CreateCaret(main_window, nullptr, cells * cell_width, cell_height);
+        caret_cells = cells;
+        caret_visible = 0;
+    }
+    SetCaretPos(col * cell_width, row * cell_height);
+    if (!caret_visible) {
+        ShowCaret(main_window);
+        caret_visible = 1;
+    }
+}
+
+/* ---- background picture and sounds ---- */
+
+int gui_background_shown()
+{
+    return 0;   // no picture is drawn yet
+}
+
+static int ends_with(const char *name, const char *ext)
+{
+    size_t n = std::strlen(name), e = std::strlen(ext);
+    return n >= e && _stricmp(name + n - e, ext) == 0;
+}
+
+// The first n bytes of a file through the extended file system.
+static int read_head(const char *name, uint8_t *buf, int n)
+{
+    int fd = efs_open(name, EFS_O_RDONLY, 0);
+    if (fd < 0)
+        return 0;
+    long got = efs_read(fd, buf, n);
+    efs_close(fd);
+    return got == n;
+}
+
+int gui_bitmap_valid(const char *name)
+{
+    if (std::strcmp(name, "trans") == 0)
+        return 1;
+    uint8_t head[24];
+    return ends_with(name, ".bmp") && read_head(name, head, 24) && head[0] == 'B' && head[1] == 'M';
+}
+
+int gui_wave_valid(const char *name)
+{
+    uint8_t head[15];
+    return ends_with(name, ".wav") && read_head(name, head, 15) && std::memcmp(head, "RIFF", 4) == 0
+        && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+static void repaint_all()
+{
+    InvalidateRect(main_window, nullptr, FALSE);
+    UpdateWindow(main_window);
+}
+
+void gui_bell()
+{
+    if (opt_visualbell) {
+        flash_inverted = 1;
+        repaint_all();
+        platform_delay(50);
+        flash_inverted = 0;
+        repaint_all();
+        Sleep(50);
+        return;
+    }
+    if (gui_settings.wave && gui_settings.wavefile[0]) {
+        PlaySoundA(gui_settings.wavefile, nullptr, SND_ASYNC | SND_NOSTOP | SND_FILENAME);
+        return;
+    }
+    MessageBeep(MB_OK);
+}
