@@ -571,8 +571,10 @@ static void close_window()
     if (!bench_start_ticks && unsaved_buffer()) {
         int answer = MessageBoxW(main_window, L"No write since last change. Write quit ?",
                                  L"Tamsa", MB_YESNOCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
+        if (answer == IDCANCEL) {
+            break_requested = 0;     // editing goes on: no break is owed
             return;
+        }
         if (answer == IDYES) {
             give_rescue_names();
             run_command(":wqall!");
