@@ -26,6 +26,11 @@ void gui_set_size_window();
 // Foreground now and again after the show delay.
 void gui_bring_to_front_later();
 
+// The settings store (gui_config.cpp).
+extern int ini_mode;                  // an .ini file next to the program: nothing is saved
+void config_load(int first_time);
+void config_save();
+
 // Painting (gui_paint.cpp).
 int gui_paint_init();                 // 0 when the first allocations fail
 void gui_font_apply();                // font, cell size, caret made again
@@ -38,3 +43,5 @@ void gui_bell();
 int gui_background_shown();           // a background picture is drawn
 int gui_bitmap_valid(const char *name);
 int gui_wave_valid(const char *name);
+// A message for the user found while painting, shown at the next key read.
+extern const char *gui_pending_error;

@@ -185,6 +185,119 @@ static void cell_colours(int attribute, COLORREF *fg, COLORREF *bg)
     }
 }
 
+/* ---- background picture ---- */
+
+// The loaded background picture and what it was made for.
+struct Picture {
+    uint8_t *file;              // the whole bitmap file (owned)
+    BitmapFacts facts;
+    uint8_t *pixels;            // tinted copy of the pixel data (owned)
+    char name[261];
+    int client_w, client_h, mix;
+    COLORREF background;
+};
+static Picture picture;
+static int picture_drawn;       // the last paint drew the picture
+const char *gui_pending_error;  // shown by the key reader (never from a paint)
+
+static void picture_free()
+{
+    std::free(picture.file);
+    std::free(picture.pixels);
+    std::memset(&picture, 0, sizeof picture);
+}
+
+// Reads a whole file through the extended file system (at most 64 MB).
+static uint8_t *read_whole(const char *name, size_t *size)
+{
+    EfsStat st;
+    if (efs_stat(name, &st) != 0 || st.size <= 0 || st.size > (64 << 20))
+        return nullptr;
+    int fd = efs_open(name, EFS_O_RDONLY, 0);
+    if (fd < 0)
+        return nullptr;
+    uint8_t *buf = (uint8_t *)std::malloc((size_t)st.size);
+    long got = buf ? efs_read(fd, buf, (long)st.size) : -1;
+    efs_close(fd);
+    if (got != (long)st.size) {
+        std::free(buf);
+        return nullptr;
+    }
+    *size = (size_t)st.size;
+    return buf;
+}
+
+// Loads the picture again when the file, the size, the tint or the
+// background colour changed; a file that is no drawable bitmap switches
+// the background off with a message.
+static int picture_ready(int cw, int ch, COLORREF bg)
+{
+    int mix = gui_settings.bitmix > 100 ? 100 : gui_settings.bitmix < 0 ? 0 : gui_settings.bitmix;
+    if (picture.file && picture.client_w == cw && picture.client_h == ch && picture.mix == mix
+        && picture.background == bg && std::strcmp(picture.name, gui_settings.bitmapfile) == 0)
+        return 1;
+    picture_free();
+    size_t size = 0;
+    uint8_t *file = read_whole(gui_settings.bitmapfile, &size);
+    BitmapFacts facts;
+    if (!file || !gui_bitmap_check(file, size, &facts)) {
+        std::free(file);
+        gui_settings.bitmap = 0;
+        gui_pending_error = "Background bitmap cannot be read; background switched off";
+        return 0;
+    }
+    size_t bytes = facts.row_bytes * (size_t)(facts.height < 0 ? -facts.height : facts.height);
+    uint8_t *pixels = (uint8_t *)std::malloc(bytes);
+    if (!pixels) {
+        std::free(file);
+        return 0;
+    }
+    std::memcpy(pixels, file + facts.pixel_offset, bytes);
+    if (facts.bit_count > 8)
+        gui_picture_tint(pixels, bytes, mix, (uint32_t)bg);
+    picture.file = file;
+    picture.facts = facts;
+    picture.pixels = pixels;
+    std::snprintf(picture.name, sizeof picture.name, "%s", gui_settings.bitmapfile);
+    picture.client_w = cw;
+    picture.client_h = ch;
+    picture.mix = mix;
+    picture.background = bg;
+    gui_settings.bitmix = mix;
+    return 1;
+}
+
+// Draws the background picture into the client area; 1 when drawn.
+static int draw_picture(HDC dc, int cw, int ch, COLORREF bg)
+{
+    if (!gui_settings.bitmap || std::strcmp(gui_settings.bitmapfile, "trans") == 0
+        || !picture_ready(cw, ch, bg))
+        return 0;
+    const BitmapFacts &f = picture.facts;
+    PictureFit fit = gui_picture_fit(f.width, f.height < 0 ? -f.height : f.height, cw, ch);
+    HBRUSH brush = CreateSolidBrush(bg);
+    RECT margins[2] = {{0, 0, fit.x, ch}, {fit.x + fit.width, 0, cw, ch}};
+    if (fit.width == cw) {
+        margins[0] = {0, 0, cw, fit.y};
+        margins[1] = {0, fit.y + fit.height, cw, ch};
+    }
+    for (RECT &m : margins)
+        if (m.left < m.right && m.top < m.bottom)
+            FillRect(dc, &m, brush);
+    DeleteObject(brush);
+    const BITMAPINFO *info = (const BITMAPINFO *)(picture.file + 14);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    return StretchDIBits(dc, fit.x, fit.y, fit.width, fit.height, 0, 0, f.width,
+                         f.height < 0 ? -f.height : f.height, picture.pixels, info,
+                         DIB_RGB_COLORS, SRCCOPY) != 0;
+}
+
+int gui_background_shown()
+{
+    return gui_settings.bitmap != 0;
+}
+
 /* ---- painting ---- */
 
 static void draw_run(HDC dc, int row, int col, const unsigned char *text, int n, int attribute)
@@ -194,7 +307,10 @@ static void draw_run(HDC dc, int row, int col, const unsigned char *text, int n,
     SetTextColor(dc, fg);
     SetBkColor(dc, bg);
     RECT r = {col * cell_width, row * cell_height, (col + n) * cell_width, (row + 1) * cell_height};
-    UINT opts = ETO_OPAQUE | ETO_CLIPPED;
+    // Over a picture only highlighted cells get their own background.
+    int opaque = !picture_drawn || bg != (COLORREF)gui_settings.color_bg;
+    SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
+    UINT opts = (opaque ? ETO_OPAQUE : 0) | ETO_CLIPPED;
     if (!gui_settings.unicode) {
         ExtTextOutA(dc, r.left, r.top, opts, &r, (const char *)text, (UINT)n, column_widths);
         return;
@@ -255,7 +371,12 @@ void gui_paint()
     if (!dc)
         return;
     HGDIOBJ old = SelectObject(dc, font ? (HGDIOBJ)font : GetStockObject(SYSTEM_FIXED_FONT));
-    SetBkMode(dc, OPAQUE);
+    COLORREF normal_fg, normal_bg;
+    cell_colours(0, &normal_fg, &normal_bg);
+    RECT whole;
+    GetClientRect(main_window, &whole);
+    picture_drawn = draw_picture(dc, whole.right, whole.bottom, normal_bg);
+    SetBkMode(dc, picture_drawn ? TRANSPARENT : OPAQUE);
     int was_visible = caret_visible;
     if (was_visible)
         HideCaret(main_window);
@@ -273,16 +394,16 @@ void gui_paint()
     for (int r = r0; r <= r1 && c0 <= c1; r++)
         paint_row(dc, r, c0, c1);
     // Outside the cells (the client area is rarely an exact multiple).
-    COLORREF fg, bg;
-    cell_colours(0, &fg, &bg);
-    HBRUSH brush = CreateSolidBrush(bg);
-    RECT right = {cols * cell_width, ps.rcPaint.top, client.right, ps.rcPaint.bottom};
-    RECT below = {0, rows * cell_height, client.right, client.bottom};
-    if (right.left < right.right)
-        FillRect(dc, &right, brush);
-    if (below.top < below.bottom)
-        FillRect(dc, &below, brush);
-    DeleteObject(brush);
+    if (!picture_drawn) {
+        HBRUSH brush = CreateSolidBrush(normal_bg);
+        RECT right = {cols * cell_width, ps.rcPaint.top, client.right, ps.rcPaint.bottom};
+        RECT below = {0, rows * cell_height, client.right, client.bottom};
+        if (right.left < right.right)
+            FillRect(dc, &right, brush);
+        if (below.top < below.bottom)
+            FillRect(dc, &below, brush);
+        DeleteObject(brush);
+    }
     SelectObject(dc, old);
     if (was_visible)
         ShowCaret(main_window);
@@ -328,11 +449,6 @@ void gui_caret_place()
 }
 
 /* ---- background picture and sounds ---- */
-
-int gui_background_shown()
-{
-    return 0;   // no picture is drawn yet
-}
 
 static int ends_with(const char *name, const char *ext)
 {

@@ -139,7 +139,9 @@ void gui_scroll_bar_update()
     SCROLLINFO si;
     std::memset(&si, 0, sizeof si);
     si.cbSize = sizeof si;
-    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    // Kept visible (disabled) when nothing can scroll, so that the client
+    // area and with it the cell counts do not change with the buffer.
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
     si.nMin = s.min;
     si.nMax = s.max;
     si.nPage = (UINT)s.page;
@@ -350,6 +352,10 @@ static int gui_read_keys(char *buffer, int max, int wait_ms)
         menu_normal_seen = in_normal_state();   // the menus follow it once they exist
     if (input_queue.paste_end == -1)
         input_queue.paste_end = 0;
+    if (gui_pending_error) {
+        msg_error(gui_pending_error);
+        gui_pending_error = nullptr;
+    }
     out_flush_buffer();
     gui_caret_place();
     gui_scroll_bar_update();
@@ -429,17 +435,28 @@ static void gui_get_size()
     gui_set_size_window();
 }
 
+// The window rectangle for a client rectangle: frame, menu and the scroll
+// bar (which the system leaves out of the adjustment) included.
+static void outer_size(RECT *r, DWORD style, int menu)
+{
+    AdjustWindowRectEx(r, style, menu, 0);
+    if (style & WS_VSCROLL)
+        r->right += GetSystemMetrics(SM_CXVSCROLL);
+}
+
 void gui_set_size_window()
 {
     if (!main_window || IsIconic(main_window) || IsZoomed(main_window))
         return;
-    RECT r = {0, 0, screen_columns * cell_width, screen_rows * cell_height};
-    DWORD style = (DWORD)GetWindowLongW(main_window, GWL_STYLE);
-    AdjustWindowRectEx(&r, style, GetMenu(main_window) != nullptr, 0);
-    RECT now;
-    GetWindowRect(main_window, &now);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (now.right - now.left != w || now.bottom - now.top != h)
+    // The frame is what the window has around its client area now (caption,
+    // borders, menu, scroll bar), measured rather than computed.
+    RECT outer, client;
+    if (!GetWindowRect(main_window, &outer) || !GetClientRect(main_window, &client))
+        return;
+    int frame_w = (outer.right - outer.left) - client.right;
+    int frame_h = (outer.bottom - outer.top) - client.bottom;
+    int w = screen_columns * cell_width + frame_w, h = screen_rows * cell_height + frame_h;
+    if (outer.right - outer.left != w || outer.bottom - outer.top != h)
         SetWindowPos(main_window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -795,7 +812,7 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 
 static int gui_init(int argc, char **argv)
 {
-    gui_settings_defaults(&gui_settings);
+    config_load(1);
     iq_init(&input_queue);
     gui_grid_resize(&gui_grid, 25, 80);
     if (!gui_paint_init())
@@ -816,7 +833,7 @@ static int gui_init(int argc, char **argv)
     int x = gui_settings.posx == GUI_DEFAULT_POSITION ? CW_USEDEFAULT : gui_settings.posx;
     int y = gui_settings.posy == GUI_DEFAULT_POSITION ? CW_USEDEFAULT : gui_settings.posy;
     RECT r = {0, 0, gui_settings.cols * cell_width, gui_settings.rows * cell_height};
-    AdjustWindowRectEx(&r, style, FALSE, 0);
+    outer_size(&r, style, 0);
     int w = gui_settings.width == GUI_DEFAULT_POSITION ? r.right - r.left : gui_settings.width;
     int h = gui_settings.height == GUI_DEFAULT_POSITION ? r.bottom - r.top : gui_settings.height;
     main_window = CreateWindowExW(0, class_name, L"Tamsa", style, x, y, w, h, nullptr, nullptr,
@@ -824,14 +841,29 @@ static int gui_init(int argc, char **argv)
     if (!main_window)
         return 0;
     FreeConsole();           // the window replaces the console it was started from
+    if (gui_settings.scrollbar) {
+        SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
+                         0, 1, 1, 0, 0};
+        SetScrollInfo(main_window, SB_VERT, &si, FALSE);
+    }
     gui_grid_resize(&gui_grid, gui_settings.rows, gui_settings.cols);
     if (window_mode == '1')
         handoff(argc, argv);
     ShowWindow(main_window, SW_SHOWDEFAULT);
     UpdateWindow(main_window);
+    // The first size messages may follow the creation late (the system's
+    // frame can differ from the estimate): take them, then size the window
+    // to the wanted cells against the frame it really has.
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        dispatch(&m);
     screen_columns = gui_settings.cols;
     screen_rows = gui_settings.rows;
+    gui_grid_resize(&gui_grid, screen_rows, screen_columns);
     gui_set_size_window();
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        dispatch(&m);
+    resize_pending = 0;
     return 1;
 }
 
@@ -847,6 +879,8 @@ static void gui_exit(int)
 {
     if (!main_window)
         return;
+    if (config_number == 0)
+        config_save();       // keeps the window's position for the next start
     HWND w = main_window;
     DestroyWindow(w);
     main_window = nullptr;

@@ -1,0 +1,354 @@
+// The window's settings store: an .ini file next to the program (read only;
+// its presence switches saving off) or the registry of the current user,
+// with a global key and numbered configurations.
+//
+// Registry layout (all under the current user):
+//   "Software\\Kob"        global values, default value = the version text
+//   "Software\\Kob\\%d"    configuration n (0 .. 9), default value = save time
+// Values are read in a fixed order and reading stops at the first one that
+// cannot be read; at the first load an early stop gives every setting its
+// default. Every number read is range-checked before use (an out-of-range
+// value counts as one that cannot be read).
+#include "gui/win32/gui_int.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/records.h"
+
+int ini_mode;
+
+static const char global_key[] = "Software\\Kob";
+static const char version_text[] = "kob window front end";
+
+/* ---- the .ini file ---- */
+
+// The program's path with the text after its last '.' replaced by "ini".
+static int ini_name(char *out, size_t size)
+{
+    char exe[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    if (n == 0 || n >= sizeof exe)
+        return 0;
+    exe[n] = 0;
+    char *dot = std::strrchr(exe, '.'), *slash = std::strrchr(exe, '\\');
+    if (!dot || (slash && dot < slash))
+        return 0;
+    dot[1] = 0;
+    return std::snprintf(out, size, "%sini", exe) < (int)size;
+}
+
+static int ini_number(const char *file, const char *key, int def, int lo, int hi)
+{
+    int v = (int)GetPrivateProfileIntA("kob", key, def, file);
+    return v < lo || v > hi ? def : v;
+}
+
+static void ini_text(const char *file, const char *key, char *out, size_t size)
+{
+    GetPrivateProfileStringA("kob", key, "", out, (DWORD)size, file);
+}
+
+// A colour given as a number, or when that is 0 as "white", "black", "blue".
+static int32_t ini_colour(const char *file, const char *key, int32_t def, int32_t other)
+{
+    int v = (int)GetPrivateProfileIntA("kob", key, def, file);
+    if (v < 0 || v > 0xFFFFFF)
+        return def;
+    if (v != 0)
+        return v;
+    char word[16];
+    ini_text(file, key, word, sizeof word);
+    if (_stricmp(word, "white") == 0)
+        return 0xFFFFFF;
+    if (_stricmp(word, "black") == 0)
+        return 0;
+    if (_stricmp(word, "blue") == 0)
+        return 0x800000;
+    return other;
+}
+
+static void ini_load(const char *file)
+{
+    GuiSettings *s = &gui_settings;
+    gui_settings_defaults(s);
+    ini_text(file, "printer", s->printer, sizeof s->printer);
+    s->unicode = ini_number(file, "unicode", 0, 0, 1);
+    s->cols = ini_number(file, "cols", 80, 5, 255);
+    s->rows = ini_number(file, "rows", 25, 2, 255);
+    s->scrollbar = ini_number(file, "scrollbar", 1, 0, 1);
+    ini_text(file, "bitmap", s->bitmapfile, sizeof s->bitmapfile);
+    s->bitmap = s->bitmapfile[0] && gui_bitmap_valid(s->bitmapfile);
+    if (!s->bitmap)
+        s->bitmapfile[0] = 0;
+    ini_text(file, "wave", s->wavefile, sizeof s->wavefile);
+    s->wave = s->wavefile[0] && gui_wave_valid(s->wavefile);
+    if (!s->wave)
+        s->wavefile[0] = 0;
+    ini_text(file, "bdffile", s->bdffile, sizeof s->bdffile);
+    ini_text(file, "jbdffile", s->bdffilej, sizeof s->bdffilej);
+    s->bdf = ini_number(file, "bdf", 0, 0, 1);
+    s->color_fg = ini_colour(file, "textcolor", 0, 0);
+    s->color_bg = ini_colour(file, "backcolor", 0xFFFFFF, 0xFFFFFF);
+    s->font.height = ini_number(file, "fontsize", 14, 1, 200);
+    s->font.weight = 0;
+    s->font.charset = 128;
+    s->font.pitch_family = 1 | (3 << 4);
+    char face[33];
+    GetPrivateProfileStringA("kob", "fontname", "FixedSys", face, sizeof face, file);
+    std::snprintf(s->font.face, sizeof s->font.face, "%s", face);
+}
+
+/* ---- the registry ---- */
+
+enum { READ_STOP = 0, READ_OK = 1 };
+
+static int reg_dword(HKEY key, const char *name, int32_t *out, int32_t lo, int32_t hi)
+{
+    DWORD type = 0, v = 0, size = sizeof v;
+    if (RegQueryValueExA(key, name, nullptr, &type, (BYTE *)&v, &size) != ERROR_SUCCESS
+        || type != REG_DWORD || (int32_t)v < lo || (int32_t)v > hi)
+        return READ_STOP;
+    *out = (int32_t)v;
+    return READ_OK;
+}
+
+// Sizes and positions: a plain range, or the "system default" marker.
+static int reg_extent(HKEY key, const char *name, int32_t *out, int32_t lo, int32_t hi)
+{
+    int32_t v;
+    if (!reg_dword(key, name, &v, INT32_MIN, INT32_MAX))
+        return READ_STOP;
+    if (v != GUI_DEFAULT_POSITION && (v < lo || v > hi))
+        return READ_STOP;
+    *out = v;
+    return READ_OK;
+}
+
+static int reg_text(HKEY key, const char *name, char *out, size_t size)
+{
+    DWORD type = 0, n = (DWORD)size;
+    char buf[1100];
+    if (n > sizeof buf)
+        n = sizeof buf;
+    if (RegQueryValueExA(key, name, nullptr, &type, (BYTE *)buf, &n) != ERROR_SUCCESS
+        || type != REG_SZ)
+        return READ_STOP;
+    buf[n < sizeof buf ? n : sizeof buf - 1] = 0;
+    std::snprintf(out, size, "%s", buf);
+    return READ_OK;
+}
+
+static int reg_binary(HKEY key, const char *name, void *out, DWORD size)
+{
+    DWORD type = 0, n = size;
+    if (RegQueryValueExA(key, name, nullptr, &type, (BYTE *)out, &n) != ERROR_SUCCESS
+        || type != REG_BINARY || n != size)
+        return READ_STOP;
+    return READ_OK;
+}
+
+static int reg_colour(HKEY key, const char *name, int32_t *out, int allow_unset)
+{
+    return reg_dword(key, name, out, allow_unset ? -1 : 0, 0xFFFFFF);
+}
+
+static uint8_t custom_colours[64];
+
+static void font_from_record(const LOGFONTA &lf)
+{
+    GuiFont *f = &gui_settings.font;
+    f->height = lf.lfHeight;
+    f->weight = lf.lfWeight;
+    f->charset = lf.lfCharSet;
+    f->pitch_family = lf.lfPitchAndFamily;
+    std::snprintf(f->face, sizeof f->face, "%.*s", (int)sizeof lf.lfFaceName, lf.lfFaceName);
+}
+
+static LOGFONTA font_record()
+{
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = gui_settings.font.height;
+    lf.lfWeight = gui_settings.font.weight;
+    lf.lfCharSet = (BYTE)gui_settings.font.charset;
+    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    return lf;
+}
+
+static int read_global(GuiSettings *s)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, global_key, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return READ_STOP;
+    int ok = reg_text(key, "printer", s->printer, sizeof s->printer)
+          && reg_dword(key, "unicode", &s->unicode, 0, 1)
+          && reg_dword(key, "tray", &s->tray, 0, 1)
+          && reg_dword(key, "mouse", &s->mouse, 0, 1)
+          && reg_dword(key, "menu", &s->menu, 0, 1)
+          && reg_dword(key, "scrollbar", &s->scrollbar, 0, 1)
+          && reg_binary(key, "custcolor", custom_colours, sizeof custom_colours)
+          && reg_dword(key, "overflow", &s->overflow, 0, 1000);
+    if (ok && !reg_dword(key, "show", &s->show, 0, 60000))
+        s->show = 500;                     // "show" alone falls back and reading goes on
+    RegCloseKey(key);
+    return ok;
+}
+
+static int read_file_setting(HKEY key, const char *flag, int32_t *on, const char *name,
+                             char *file, size_t size, int (*valid)(const char *))
+{
+    if (!reg_dword(key, flag, on, 0, 1) || !reg_text(key, name, file, size))
+        return READ_STOP;
+    if (*on && !valid(file)) {
+        *on = 0;
+        file[0] = 0;
+    }
+    return READ_OK;
+}
+
+static int read_configuration(GuiSettings *s)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s\\%d", global_key, (int)config_number);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, name, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return READ_STOP;
+    LOGFONTA lf;
+    int ok = reg_extent(key, "width", &s->width, 50, 20000)
+          && reg_extent(key, "height", &s->height, 50, 20000)
+          && reg_dword(key, "cols", &s->cols, 5, 255)
+          && reg_dword(key, "rows", &s->rows, 2, 255)
+          && reg_colour(key, "color-fg", &s->color_fg, 0)
+          && reg_colour(key, "color-bg", &s->color_bg, 0)
+          && reg_colour(key, "color-tb", &s->color_tb, 1)
+          && reg_colour(key, "color-so", &s->color_so, 1)
+          && reg_colour(key, "color-ti", &s->color_ti, 1)
+          && reg_binary(key, "font", &lf, sizeof lf) && lf.lfHeight > -200 && lf.lfHeight < 200
+          && (font_from_record(lf), true)
+          && read_file_setting(key, "bitmap", &s->bitmap, "bitmapfile", s->bitmapfile,
+                               sizeof s->bitmapfile, gui_bitmap_valid)
+          && reg_dword(key, "bitmix", &s->bitmix, 0, 1000)
+          && read_file_setting(key, "wave", &s->wave, "wavefile", s->wavefile,
+                               sizeof s->wavefile, gui_wave_valid)
+          && reg_dword(key, "bdf", &s->bdf, 0, 1)
+          && reg_text(key, "bdffile", s->bdffile, sizeof s->bdffile)
+          && reg_text(key, "bdffilej", s->bdffilej, sizeof s->bdffilej)
+          && reg_colour(key, "bdf-fg", &s->bdf_fg, 0)
+          && reg_colour(key, "bdf-bg", &s->bdf_bg, 0)
+          && reg_dword(key, "comb", &s->comb, 0, 1)
+          && reg_dword(key, "save", &s->save, 0, 1);
+    if (ok) {
+        if (!s->save) {
+            s->posx = s->posy = GUI_DEFAULT_POSITION;
+        } else if (reg_dword(key, "posx", &s->posx, INT32_MIN, INT32_MAX)
+                   && reg_dword(key, "posy", &s->posy, INT32_MIN, INT32_MAX)) {
+            int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+            if (s->posx != GUI_DEFAULT_POSITION && (s->posx < -sw || s->posx >= sw))
+                s->posx = GUI_DEFAULT_POSITION;
+            if (s->posy != GUI_DEFAULT_POSITION && (s->posy < -sh || s->posy >= sh))
+                s->posy = GUI_DEFAULT_POSITION;
+            if (s->width != GUI_DEFAULT_POSITION && s->width > sw)
+                s->posx = 0;
+            if (s->height != GUI_DEFAULT_POSITION && s->height > sh)
+                s->posy = 0;
+        }
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+void config_load(int first_time)
+{
+    char ini[MAX_PATH + 8];
+    if (bench_start_ticks) {
+        gui_settings_defaults(&gui_settings);
+        return;
+    }
+    if (ini_name(ini, sizeof ini) && GetFileAttributesA(ini) != INVALID_FILE_ATTRIBUTES) {
+        ini_mode = 1;
+        ini_load(ini);
+        return;
+    }
+    GuiSettings s = gui_settings;
+    if (first_time)
+        gui_settings_defaults(&s);
+    int ok = read_global(&s) && read_configuration(&s);
+    if (!ok && first_time)
+        gui_settings_defaults(&s);   // an early stop at start: every default
+    s.overflow = 3;
+    gui_settings = s;
+}
+
+/* ---- saving ---- */
+
+static int put_dword(HKEY key, const char *name, int32_t v)
+{
+    DWORD d = (DWORD)v;
+    return RegSetValueExA(key, name, 0, REG_DWORD, (const BYTE *)&d, sizeof d) == ERROR_SUCCESS;
+}
+
+static int put_text(HKEY key, const char *name, const char *text)
+{
+    return RegSetValueExA(key, name, 0, REG_SZ, (const BYTE *)text,
+                          (DWORD)std::strlen(text) + 1) == ERROR_SUCCESS;
+}
+
+static int put_binary(HKEY key, const char *name, const void *p, DWORD n)
+{
+    return RegSetValueExA(key, name, 0, REG_BINARY, (const BYTE *)p, n) == ERROR_SUCCESS;
+}
+
+void config_save()
+{
+    if (bench_start_ticks || ini_mode)
+        return;
+    GuiSettings *s = &gui_settings;
+    RECT r;
+    if (main_window && !IsIconic(main_window) && GetWindowRect(main_window, &r)) {
+        s->posx = r.left;
+        s->posy = r.top;
+    } else {
+        s->posx = s->posy = GUI_DEFAULT_POSITION;
+    }
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, global_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    int ok = put_text(key, nullptr, version_text) && put_text(key, "printer", s->printer)
+          && put_dword(key, "unicode", s->unicode) && put_dword(key, "tray", s->tray)
+          && put_dword(key, "mouse", s->mouse) && put_dword(key, "menu", s->menu)
+          && put_dword(key, "scrollbar", s->scrollbar)
+          && put_binary(key, "custcolor", custom_colours, sizeof custom_colours)
+          && put_dword(key, "overflow", s->overflow);
+    RegCloseKey(key);
+    if (!ok)
+        return;
+    char name[32];
+    std::snprintf(name, sizeof name, "%s\\%d", global_key, (int)config_number);
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    char stamp[64] = "", date[32] = "", time_text[32] = "";
+    GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, date, sizeof date);
+    GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time_text, sizeof time_text);
+    std::snprintf(stamp, sizeof stamp, "%s %s", date, time_text);
+    LOGFONTA lf = font_record();
+    ok = put_text(key, nullptr, stamp) && put_dword(key, "width", s->width)
+      && put_dword(key, "height", s->height) && put_dword(key, "cols", screen_columns)
+      && put_dword(key, "rows", screen_rows) && put_dword(key, "color-fg", s->color_fg)
+      && put_dword(key, "color-bg", s->color_bg) && put_dword(key, "color-tb", s->color_tb)
+      && put_dword(key, "color-so", s->color_so) && put_dword(key, "color-ti", s->color_ti)
+      && put_binary(key, "font", &lf, sizeof lf) && put_dword(key, "bitmap", s->bitmap)
+      && put_text(key, "bitmapfile", s->bitmapfile) && put_dword(key, "bitmix", s->bitmix)
+      && put_dword(key, "wave", s->wave) && put_text(key, "wavefile", s->wavefile)
+      && put_dword(key, "bdf", s->bdf) && put_text(key, "bdffile", s->bdffile)
+      && put_text(key, "bdffilej", s->bdffilej) && put_dword(key, "bdf-fg", s->bdf_fg)
+      && put_dword(key, "bdf-bg", s->bdf_bg) && put_dword(key, "comb", s->comb)
+      && put_dword(key, "save", s->save) && put_dword(key, "posx", s->posx)
+      && put_dword(key, "posy", s->posy);
+    (void)ok;                 // writing stops at the first failure, without a message
+    RegCloseKey(key);
+}
