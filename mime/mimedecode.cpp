@@ -729,7 +729,10 @@ static long replace_lines(const Decode *d, const char *sys)
     int had_name = b->full_name != nullptr;
     int32_t not_edited = b->not_edited, textmode = b->textmode;
     b->textmode = 1;
+    hit_return_suppressed++; // the read's own messages (the temporary name) are not worth a wait
     int ok = file_read(name, name, d->end, 0, 0, INT32_MAX);
+    if (--hit_return_suppressed == 0)
+        hit_return_pending = 0;
     b->textmode = textmode;
     if (!had_name && b->full_name) {
         buffer_set_name(nullptr, nullptr, 0);
