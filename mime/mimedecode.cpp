@@ -34,6 +34,7 @@
 #include "kanji/kconv.h"
 #include "mime/mime_int.h"
 #include "platform/expand.h"
+#include "platform/fileio.h"
 #include "platform/tempfile.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -363,16 +364,28 @@ static const char *archive_extension(const char *name, const char *letters)
 
 /* ---- the decoded file ---- */
 
+// Output to one of our temporary files. They are plain files written with
+// the plain-file layer, never through the extended file system, which could
+// take a name ending in an archive extension for an archive to write into.
 struct Sink {
     int fd;
+    int64_t offset;  // bytes written so far
     unsigned char buf[SINK_SIZE];
     size_t n;
     int failed;      // a write failed
 };
 
+static int write_plain(int fd, int64_t *offset, const void *data, size_t n)
+{
+    if (n && fileio_write_at(fd, data, n, *offset) != (long)n)
+        return 0;
+    *offset += (int64_t)n;
+    return 1;
+}
+
 static void sink_flush(Sink *s)
 {
-    if (s->n && !s->failed && efs_write(s->fd, s->buf, (long)s->n) != (long)s->n)
+    if (s->n && !s->failed && !write_plain(s->fd, &s->offset, s->buf, s->n))
         s->failed = 1;
     s->n = 0;
 }
@@ -550,48 +563,46 @@ static int decode_uuencode(Decode *d, Sink *s)
     return 1;
 }
 
-// The decoded file: our own temporary name with the archive extension and
-// ".dmp" when asked for; created exclusively and owner-only (invariant 2).
-// The descriptor, or -1 after the message.
-static int create_decoded_file(const Decode *d, char *sys, int size)
+// A new temporary file of our own: "ef", unique characters and suffix,
+// created exclusively and owner-only (invariant 2). The descriptor (its
+// system name in sys), or -1 after the message.
+static int create_temp(const Decode *d, const char *suffix, char *sys, int size)
 {
     char base[TEMP_NAME_SIZE];
     if (!temp_file_create(nullptr, "ef", base, (int)sizeof base)) {
         fail(d, msg_temp_name);
         return -1;
     }
-    const char *ext = d->archive ? d->archive : "";
-    int n = std::snprintf(sys, (size_t)size, "%s%s%s", base, ext, d->dump ? ".dmp" : "");
+    int n = std::snprintf(sys, (size_t)size, "%s%s", base, suffix);
     if (n < 0 || n >= size) {
         temp_file_remove(base);
         fail(d, msg_temp_name);
         return -1;
     }
-    int fd;
-    if (std::strcmp(sys, base) == 0) {
-        fd = efs_open(sys, EFS_O_WRONLY | EFS_O_TRUNC, 0600);
-    } else {
-        fd = efs_open(sys, EFS_O_WRONLY | EFS_O_CREAT | EFS_O_EXCL, 0600);
+    if (!*suffix) // made anew exclusively: no one can have put a link there
         temp_file_remove(base);
-    }
-    if (fd < 0) {
-        if (std::strcmp(sys, base) == 0)
-            temp_file_remove(sys);
+    int fd = fileio_create(sys);
+    if (*suffix)
+        temp_file_remove(base);
+    if (fd < 0)
         fail(d, msg_temp_open);
-    }
     return fd;
 }
 
-// Decodes the data into a new temporary file, its system name in sys.
-// 1 when the file was written completely; else nothing is left behind.
+// Decodes the data into a new temporary file, its system name in sys: the
+// archive extension and ".dmp" are added when asked for. 1 when the file
+// was written completely; else nothing is left behind (invariant 1).
 static int write_decoded(Decode *d, LineNumber last, char *sys, int size)
 {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%s%s", d->archive ? d->archive : "", d->dump ? ".dmp" : "");
     Sink *s = (Sink *)alloc_memory(sizeof(Sink), 1);
     if (!s)
         return 0;
     s->n = 0;
+    s->offset = 0;
     s->failed = 0;
-    s->fd = create_decoded_file(d, sys, size);
+    s->fd = create_temp(d, suffix, sys, size);
     if (s->fd < 0) {
         std::free(s);
         return 0;
@@ -603,19 +614,21 @@ static int write_decoded(Decode *d, LineNumber last, char *sys, int size)
     if (ok && s->failed)
         fail(d, em_write_error);
     ok = ok && !s->failed;
-    if (efs_close(s->fd) != 0 && ok) {
+    if (!fileio_close(s->fd) && ok) {
         fail(d, em_write_error);
         ok = 0;
     }
     std::free(s);
     if (!ok)
-        efs_remove(sys);
+        temp_file_remove(sys);
     return ok;
 }
 
 /* ---- archives ---- */
 
-static int copy_member(int out, const char *member)
+// Appends the bytes of an archive member (read through the extended file
+// system) to the plain file out.
+static int copy_member(int out, int64_t *offset, const char *member)
 {
     int in = efs_open(member, EFS_O_RDONLY, 0);
     if (in < 0)
@@ -624,14 +637,26 @@ static int copy_member(int out, const char *member)
     long n;
     int ok = 1;
     while (ok && (n = efs_read(in, buf, (long)sizeof buf)) > 0)
-        ok = efs_write(out, buf, n) == n;
+        ok = write_plain(out, offset, buf, (size_t)n);
     efs_close(in);
     return ok && n == 0;
 }
 
+// Where the member part of a listed name begins: after the archive's own
+// file name and ':' (the listing may spell the folder differently); null
+// when the name is not one of the archive's members.
+static const char *member_part(const char *listed, const char *tail)
+{
+    size_t n = std::strlen(tail);
+    for (const char *p = listed; *p; p++)
+        if (starts_with_ci(p, tail) && p[n] == ':' && p[n + 1])
+            return p + n + 1;
+    return nullptr;
+}
+
 // The members of the decoded archive (not folders), as names the extended
 // file system opens; null when it lists none.
-static char **archive_members(const char *archive, int *count)
+static char **archive_members(const char *archive, const char *tail, int *count)
 {
     char pattern[TEMP_NAME_SIZE + 4];
     std::snprintf(pattern, sizeof pattern, "%s:*", archive);
@@ -639,11 +664,10 @@ static char **archive_members(const char *archive, int *count)
     *count = 0;
     if (!list)
         return nullptr;
-    size_t prefix = std::strlen(archive);
     int kept = 0;
     for (int i = 0; list[i]; i++) {
-        if (std::strncmp(list[i], archive, prefix) || list[i][prefix] != ':' || !list[i][prefix + 1] ||
-            std::strchr(list[i] + prefix + 1, '*') || efs_is_directory(list[i]))
+        const char *member = member_part(list[i], tail);
+        if (!member || std::strchr(member, '*') || efs_is_directory(list[i]))
             std::free(list[i]);
         else
             list[kept++] = list[i];
@@ -663,41 +687,40 @@ static int unpack_archive(const Decode *d, char *sys, int size)
 {
     if (!efs_is_archive(sys, 0))
         return 1;
+    const char *tail = sys + std::strlen(sys);
+    while (tail > sys && tail[-1] != '/' && tail[-1] != '\\')
+        tail--;
     int count;
-    char **members = archive_members(sys, &count);
+    char **members = archive_members(sys, tail, &count);
     if (!members)
         return 1;
     char joined[TEMP_NAME_SIZE];
-    int fd = -1;
-    if (!temp_file_create(nullptr, "ef", joined, (int)sizeof joined) ||
-        (fd = efs_open(joined, EFS_O_WRONLY | EFS_O_TRUNC, 0600)) < 0) {
-        if (fd < 0 && *joined)
-            temp_file_remove(joined);
+    int fd = create_temp(d, "", joined, (int)sizeof joined);
+    if (fd < 0) {
         name_vector_free(members);
-        efs_remove(sys);
-        fail(d, msg_temp_open);
+        temp_file_remove(sys);
         return 0;
     }
-    size_t prefix = std::strlen(sys) + 1;
+    int64_t offset = 0;
     int ok = 1;
     for (int i = 0; ok && i < count; i++) {
         if (count > 1) {
             char head[TEMP_NAME_SIZE + 32];
-            int n = std::snprintf(head, sizeof head, "[%d: %s]\r\n", i + 1, members[i] + prefix);
-            ok = n > 0 && n < (int)sizeof head && efs_write(fd, head, n) == n;
+            int n = std::snprintf(head, sizeof head, "[%d: %s]\r\n", i + 1, member_part(members[i], tail));
+            ok = n > 0 && n < (int)sizeof head && write_plain(fd, &offset, head, (size_t)n);
         }
-        if (ok && !copy_member(fd, members[i])) {
+        if (ok && !copy_member(fd, &offset, members[i])) {
             ok = 0;
             if (!d->silent)
                 msg_errorf(em_cant_read_file, members[i]);
         }
     }
-    if (efs_close(fd) != 0 && ok) {
+    if (!fileio_close(fd) && ok) {
         ok = 0;
         fail(d, em_write_error);
     }
     name_vector_free(members);
-    efs_remove(sys);
+    temp_file_remove(sys);
     if (!ok) {
         temp_file_remove(joined);
         return 0;
@@ -778,7 +801,7 @@ static long decode_once(Decode *d, LineNumber first, LineNumber last)
     if (d->archive && !unpack_archive(d, sys, (int)sizeof sys))
         return -1;
     long added = replace_lines(d, sys);
-    efs_remove(sys);
+    temp_file_remove(sys);
     return added;
 }
 

@@ -14,6 +14,7 @@
 #include "../buffers/file_fixture.h"
 #include "mime/mime.h"
 #include "mime/mime_int.h"
+#include "platform/fileio.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
 
@@ -273,6 +274,16 @@ TEST_F(MimeDecode, FailuresLeaveTheBufferAlone)
         EXPECT_EQ(decode(c.in, 1, 0, 1), 0); // silent: the same, without a word
         EXPECT_FALSE(screen_has(c.message));
     }
+    // The decoded file cannot be written: the same.
+    Lines uu = {"begin 644 f", "#86)C", "`", "end"};
+    clear_screen_image();
+    fileio_fail_writes_after = 0;
+    EXPECT_EQ(decode(uu), 0);
+    fileio_fail_writes_after = -1;
+    EXPECT_EQ(lines(), uu);
+    EXPECT_TRUE(screen_has("Error while writing"));
+    EXPECT_TRUE(temp_files().empty());
+
     // Nothing encoded: nothing happens.
     EXPECT_EQ(decode({"Content-Length: 4", "", "text"}), 0);
     EXPECT_EQ(lines(), (Lines{"Content-Length: 4", "", "text"}));
