@@ -404,19 +404,20 @@ static void sink_put(Sink *s, const void *data, size_t n)
     }
 }
 
-// Room for decoding one line of len bytes.
+// Room for decoding one line (released at the end of each decode call).
+static unsigned char *scratch_buf;
+static size_t scratch_size;
+
 static unsigned char *scratch(size_t len)
 {
-    static unsigned char *buf;
-    static size_t size;
-    if (len + 64 > size) {
-        std::free(buf);
-        size = len + 64 > 4096 ? len + 64 : 4096;
-        buf = (unsigned char *)alloc_memory(size, 1);
-        if (!buf)
-            size = 0;
+    if (len + 64 > scratch_size) {
+        std::free(scratch_buf);
+        scratch_size = len + 64 > 4096 ? len + 64 : 4096;
+        scratch_buf = (unsigned char *)alloc_memory(scratch_size, 1);
+        if (!scratch_buf)
+            scratch_size = 0;
     }
-    return buf;
+    return scratch_buf;
 }
 
 // The line of encoded words at d->data: words decoded (the blanks between
@@ -427,6 +428,7 @@ static int decode_words(Decode *d, Sink *s)
     unsigned char *out = scratch(std::strlen(line));
     if (!out)
         return 0;
+    line = line_text(d->data); // the allocation may have released blocks
     const char *p = line, *after_word = nullptr;
     int index;
     const char *close;
@@ -490,6 +492,7 @@ static int decode_base64(Decode *d, Sink *s)
         unsigned char *out = scratch(len);
         if (!out)
             return 0;
+        line = line_text(l);
         int padded;
         long n = b64_decode_line(line, len, out, &padded);
         sink_put(s, out, (size_t)n);
@@ -527,6 +530,7 @@ static int decode_qp(Decode *d, Sink *s, LineNumber last)
         unsigned char *out = scratch(len);
         if (!out)
             return 0;
+        line = line_text(l);
         int soft;
         sink_put(s, out, qp_decode_line(line, len, out, 0, &soft));
         if (!soft)
@@ -842,6 +846,11 @@ int mime_decode_range(LineNumber first, LineNumber last, int silent)
             break;
     }
     mime_decode_running--;
+    if (!mime_decode_running) {
+        std::free(scratch_buf);
+        scratch_buf = nullptr;
+        scratch_size = 0;
+    }
     if (!silent && any && total > opt_report)
         msg_showf("%ld lines filtered decoding file.", total);
     return any;
