@@ -284,6 +284,14 @@ TEST_F(MimeDecode, FailuresLeaveTheBufferAlone)
     EXPECT_TRUE(screen_has("Error while writing"));
     EXPECT_TRUE(temp_files().empty());
 
+    // No temporary file can be made: the same.
+    clear_screen_image();
+    set_temp_dir(path("no/such/dir").c_str());
+    EXPECT_EQ(decode(uu), 0);
+    set_temp_dir(tmp.c_str());
+    EXPECT_EQ(lines(), uu);
+    EXPECT_TRUE(screen_has("temporary name make error."));
+
     // Nothing encoded: nothing happens.
     EXPECT_EQ(decode({"Content-Length: 4", "", "text"}), 0);
     EXPECT_EQ(lines(), (Lines{"Content-Length: 4", "", "text"}));
