@@ -35,6 +35,7 @@
 #include "mime/mime_int.h"
 #include "platform/expand.h"
 #include "platform/fileio.h"
+#include "platform/platform.h"
 #include "platform/tempfile.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -121,6 +122,15 @@ static void fail(const Decode *d, const char *text)
 {
     if (!d->silent)
         msg_error(text);
+}
+
+// Polled in the loops over data lines: a typed CTRL-C ends the decode as a
+// failure (nothing changes).
+static int stopped(LineNumber l)
+{
+    if ((l & 1023) == 0)
+        platform_break_check();
+    return interrupted != 0;
 }
 
 /* ---- detection ---- */
@@ -481,6 +491,8 @@ static int decode_base64(Decode *d, Sink *s)
     size_t first_len = 0;
     d->end = l - 1;
     for (; l <= end; l++) {
+        if (stopped(l))
+            return 0;
         const char *line = line_text(l);
         size_t len = std::strlen(line);
         if (std::strncmp(line, "====", 4) == 0) {
@@ -521,6 +533,8 @@ static int decode_qp(Decode *d, Sink *s, LineNumber last)
         last = buffer_last_line();
     d->end = l - 1;
     for (; l <= last; l++) {
+        if (stopped(l))
+            return 0;
         const char *line = line_text(l);
         if (boundary_line(d, line))
             break;
@@ -547,6 +561,8 @@ static int decode_uuencode(Decode *d, Sink *s)
     LineNumber l = d->data, end = buffer_last_line();
     unsigned char out[64];
     for (;; l++) {
+        if (stopped(l))
+            return 0;
         if (l > end) {
             fail(d, msg_short_file);
             return 0;

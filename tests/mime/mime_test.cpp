@@ -530,18 +530,23 @@ TEST_F(MimeDecode, FilesMadeByUuencode)
 
 TEST_F(MimeEncode, DecodedByBase64AndUudecode)
 {
-    std::string sample;
-    for (int i = 0; i < 300; i++)
-        sample += (char)('0' + i % 75);
-    set_lines({sample, file_fixture::SJIS_TEXT});
-    std::string expect = sample + "\n" + file_fixture::SJIS_TEXT + "\n";
-    ASSERT_EQ(write_all("b.txt"), 1);
-    ASSERT_EQ(run("cd '" + dir + "' && tail -n +4 b.txt | base64 -d > b.out"), 0);
-    EXPECT_EQ(bytes_of("b.out"), expect);
-    set_encode("u");
-    ASSERT_EQ(write_all("u.txt"), 1);
-    ASSERT_EQ(run("cd '" + dir + "' && tail -n +4 u.txt | uudecode -o u.out"), 0);
-    EXPECT_EQ(bytes_of("u.out"), expect);
+    // 318, 319 and 320 bytes: the last group full, with one byte, with two.
+    for (int size : {300, 301, 302}) {
+        SCOPED_TRACE(size);
+        std::string sample;
+        for (int i = 0; i < size; i++)
+            sample += (char)('0' + i % 75);
+        set_lines({sample, file_fixture::SJIS_TEXT});
+        std::string expect = sample + "\n" + file_fixture::SJIS_TEXT + "\n";
+        set_encode("b");
+        ASSERT_EQ(write_all("b.txt", 1), 1);
+        ASSERT_EQ(run("cd '" + dir + "' && tail -n +4 b.txt | base64 -d > b.out"), 0);
+        EXPECT_EQ(bytes_of("b.out"), expect);
+        set_encode("u");
+        ASSERT_EQ(write_all("u.txt", 1), 1);
+        ASSERT_EQ(run("cd '" + dir + "' && tail -n +4 u.txt | uudecode -o u.out"), 0);
+        EXPECT_EQ(bytes_of("u.out"), expect);
+    }
 }
 
 #endif
