@@ -16,8 +16,10 @@
 //      every failure before that removes the temporary files and leaves the
 //      text as it was.
 //   2. No name taken from the text is ever used as a path.
-//   3. The boundary of a multipart message found by one search stays known
-//      for the parts that the repeated searches of the same call find.
+//   3. The boundaries of a multipart message found by one search stay known
+//      for the parts that the repeated searches of the same call find; the
+//      boundaries of nested multiparts are all kept (RFC 2046), so that a
+//      part ends at the delimiter of any of them.
 #include "mime/mime.h"
 
 #include <cstdint>
@@ -44,7 +46,7 @@
 int32_t mime_decode_running;
 
 enum { KIND_NONE, KIND_BASE64, KIND_UUENCODE, KIND_QP };
-enum { NAME_MAX_BYTES = 1024, BOUNDARY_MAX = 80, TEMP_NAME_SIZE = 1100, SINK_SIZE = 16384 };
+enum { NAME_MAX_BYTES = 1024, BOUNDARY_MAX = 80, BOUNDARIES = 4, TEMP_NAME_SIZE = 1100, SINK_SIZE = 16384 };
 
 static const char msg_temp_name[] = "temporary name make error.";
 static const char msg_temp_open[] = "temporary file open error.";
@@ -65,7 +67,7 @@ struct Decode {
     int kind;                           // KIND_*
     int word;                           // encoded-word prefix index; -1 none
     char name[NAME_MAX_BYTES + 1];      // attachment name (only its extension is used)
-    char boundary[BOUNDARY_MAX + 1];    // multipart boundary; "" none (invariant 3)
+    char boundary[BOUNDARIES][BOUNDARY_MAX + 1]; // multipart boundaries, newest first; "" none (invariant 3)
     const char *archive;                // archive extension of the decoded file, or null
     int keep;                           // leave the decoded file, do not read it back
     int dump;                           // ".dmp" added to the file's name
@@ -221,8 +223,17 @@ static void header_name(Decode *d, const char *line)
 static void header_boundary(Decode *d, const char *line)
 {
     const char *p = find_ci(line, "boundary=");
-    if (p && (find_ci(line, "multipart") || *line == ' ' || *line == '\t'))
-        parameter_value(p + 9, d->boundary, sizeof d->boundary);
+    if (!p || !(find_ci(line, "multipart") || *line == ' ' || *line == '\t'))
+        return;
+    char value[BOUNDARY_MAX + 1];
+    parameter_value(p + 9, value, sizeof value);
+    if (!*value)
+        return;
+    int i = 0;
+    while (i < BOUNDARIES - 1 && *d->boundary[i] && std::strcmp(d->boundary[i], value))
+        i++;
+    std::memmove(d->boundary[1], d->boundary[0], (size_t)i * sizeof d->boundary[0]); // the oldest may go
+    std::memcpy(d->boundary[0], value, sizeof value);
 }
 
 static int header_transfer(const char *line, int kind)
@@ -238,11 +249,16 @@ static int header_transfer(const char *line, int kind)
     return kind;
 }
 
-// A delimiter line of the multipart boundary ("--" and the boundary).
+// A delimiter line of a multipart boundary: "--" and the boundary at the
+// start of the line (RFC 2046).
 static int boundary_line(const Decode *d, const char *line)
 {
-    return *d->boundary && line[0] == '-' && line[1] == '-' &&
-           std::strncmp(line + 2, d->boundary, std::strlen(d->boundary)) == 0;
+    if (line[0] != '-' || line[1] != '-')
+        return 0;
+    for (const char *b : d->boundary)
+        if (*b && std::strncmp(line + 2, b, std::strlen(b)) == 0)
+            return 1;
+    return 0;
 }
 
 // After the empty line ending a uuencode header block: the "begin" line.
@@ -832,7 +848,7 @@ int mime_decode_range(LineNumber first, LineNumber last, int silent)
     if (!opt_decode || !*opt_decode || first < 1 || first > last)
         return 0;
     mime_decode_running++;
-    char boundary[BOUNDARY_MAX + 1] = "";
+    char boundary[BOUNDARIES][BOUNDARY_MAX + 1] = {};
     long total = 0;
     int any = 0, quiet = silent;
     for (;;) {

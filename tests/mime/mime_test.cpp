@@ -249,6 +249,18 @@ TEST_F(MimeDecode, MultipartPartsUpToTheirBoundaries)
     EXPECT_EQ(lines(), mail);
 }
 
+TEST_F(MimeDecode, NestedMultipartKeepsTheOuterBoundary)
+{
+    Lines mail = {"Content-Type: multipart/mixed; boundary=out", "", "--out",
+                  "Content-Type: multipart/alternative; boundary=in", "", "--in",
+                  "Content-Type: text/plain", "", "a", "--in--", "--out",
+                  "Content-Transfer-Encoding: quoted-printable", "", "b=3D", "--out--", "after"};
+    EXPECT_EQ(decode(mail), 1);
+    EXPECT_EQ(lines(), (Lines{"Content-Type: multipart/mixed; boundary=out", "", "--out",
+                              "Content-Type: multipart/alternative; boundary=in", "", "--in",
+                              "Content-Type: text/plain", "", "a", "--in--", "--out", "b=", "--out--", "after"}));
+}
+
 TEST_F(MimeDecode, FailuresLeaveTheBufferAlone)
 {
     struct Case {
