@@ -540,6 +540,23 @@ TEST_F(MimeDecode, FilesMadeByUuencode)
     }
 }
 
+TEST_F(MimeDecode, QuotedPrintableMadeByPython)
+{
+    // A long UTF-8 line gets soft line breaks, trailing blanks become "=20".
+    std::string long_line;
+    for (int i = 0; i < 5; i++)
+        long_line += file_fixture::UTF8_TEXT;
+    make("q.txt", "a=b  \n" + long_line + "\n");
+    ASSERT_EQ(run("cd '" + dir + "' && { printf 'Content-Transfer-Encoding: quoted-printable\\n\\n';"
+                  " python3 -m quopri q.txt; } > mail.txt"), 0);
+    set_letters("ar");
+    ASSERT_EQ(read_new("mail.txt"), 1);
+    std::string sjis;
+    for (int i = 0; i < 5; i++)
+        sjis += file_fixture::SJIS_TEXT;
+    EXPECT_EQ(lines(), (Lines{"a=b  ", sjis}));
+}
+
 TEST_F(MimeEncode, DecodedByBase64AndUudecode)
 {
     // 318, 319 and 320 bytes: the last group full, with one byte, with two.
