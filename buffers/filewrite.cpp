@@ -19,6 +19,8 @@
 //      every character converted.
 //   4. A line of the hexadecimal view stands for its bytes alone: no line
 //      separator is written after it.
+//   5. With MIME encoding the whole output is encoded in memory before the
+//      backup and the open, so a failure to encode changes nothing on disk.
 #include "buffers/filewrite.h"
 
 #include <cstdio>
@@ -73,6 +75,8 @@ struct WriteState {
     char *out;          // write buffer
     int out_size, out_len;
     char local[256];    // write buffer when none can be allocated
+    char *encoded;      // MIME-encoded output waiting for the file (owned)
+    int encoded_len;
 };
 
 static char upper(char c)
@@ -558,17 +562,10 @@ static int open_for_writing(WriteJob *job)
     return fd;
 }
 
-// Writes the lines; null on success, else the failure message ("" when it
-// was shown already).
-static const char *write_lines(WriteJob *job, WriteState *ws)
+// Puts the byte-order mark and the lines of the range through the output.
+static void put_lines(WriteJob *job, WriteState *ws)
 {
     Buffer *buf = job->buf;
-    if (buf->encode && (std::strchr(buf->encode, 'b') || std::strchr(buf->encode, 'u'))) {
-        int line_mode = (buf->foption & 0x100) ? 2 : buf->textmode ? 1 : 0;
-        if (!mime_encode_begin(buf->encode[0] == 'b' ? 'b' : 'u', path_tail(job->file), line_mode))
-            return "";
-        mime_active = 1;
-    }
     if (!job->append && !ws->hex) {
         if (ws->letter == 'U')
             out_put(ws, "\xFF\xFE", 2);
@@ -580,11 +577,48 @@ static const char *write_lines(WriteJob *job, WriteState *ws)
         write_separator(ws, l == buf->line_count);
     }
     out_flush(ws);
-    if (mime_active) {
-        int n = 0;
-        if (!ws->failed && !write_bytes(ws->fd, nullptr, &n))
+}
+
+static int mime_wanted(const Buffer *buf)
+{
+    return buf->encode && (std::strchr(buf->encode, 'b') || std::strchr(buf->encode, 'u'));
+}
+
+// MIME encoding collects the whole output before the file is touched, so
+// that running out of memory fails the write with the old file intact.
+// null when the encoded text is in ws->encoded, else the message ("" when
+// shown already).
+static const char *encode_lines(WriteJob *job, WriteState *ws)
+{
+    Buffer *buf = job->buf;
+    int line_mode = (buf->foption & 0x100) ? 2 : buf->textmode ? 1 : 0;
+    if (!mime_encode_begin(buf->encode[0] == 'b' ? 'b' : 'u', path_tail(job->file), line_mode))
+        return "";
+    mime_active = 1;
+    put_lines(job, ws);
+    mime_active = 0;
+    int n = 0;
+    char *text = mime_encode_finish(&n);
+    if (!text || ws->failed) {
+        std::free(text);
+        ws->failed = 0;
+        return em_out_of_memory;
+    }
+    ws->encoded = text;
+    ws->encoded_len = n;
+    return nullptr;
+}
+
+// Writes the lines (or their encoded text); null on success, else the
+// failure message.
+static const char *write_lines(WriteJob *job, WriteState *ws)
+{
+    if (ws->encoded) {
+        if (efs_write(ws->fd, ws->encoded, ws->encoded_len) != ws->encoded_len)
             ws->failed = 1;
-        mime_active = 0;
+        ws->bytes = ws->encoded_len;
+    } else {
+        put_lines(job, ws);
     }
     return ws->failed ? msg_write_error : nullptr;
 }
@@ -597,7 +631,9 @@ static const char *write_file(WriteJob *job, WriteState *ws)
     if (job->exists && (st.mode & EFS_S_IFMT) == EFS_S_IFDIR)
         return "is a directory";
     job->perm = job->exists ? (int)(st.mode & 07777) : 0666;
-    const char *err = nullptr;
+    const char *err = mime_wanted(job->buf) ? encode_lines(job, ws) : nullptr;
+    if (err)
+        return err;
     if (!job->append && job->exists && (opt_writebackup || opt_backup || (opt_patchmode && *opt_patchmode)) &&
         !backup_make(job->buf, job->file, job->sys, job->perm, job->force, &job->bk, &err))
         return err;
@@ -711,6 +747,7 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
     const char *err = job.sys ? write_file(&job, &ws) : msg_cant_open;
     if (ws.out != ws.local)
         std::free(ws.out);
+    std::free(ws.encoded);
     hit_return_suppressed--;
     if (err) {
         if (err == msg_write_error || err == msg_close_failed)

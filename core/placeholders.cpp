@@ -22,22 +22,6 @@ void ime_close() {}
 void ime_open() {}
 int ime_is_open() { return 0; }
 
-// mime (decoding and encoding): not built yet.
-#include "mime/mime.h"
-int32_t mime_decode_running;
-int mime_decode_range(LineNumber, LineNumber, int silent)
-{
-    if (!silent)
-        msg_error("MIME decoding is not available yet");
-    return 0;
-}
-int mime_encode_begin(int, const char *, int)
-{
-    msg_error("MIME encoding is not available yet");
-    return 0;
-}
-int mime_encode_add(const char *, int) { return 0; }
-char *mime_encode_finish(int *len) { *len = 0; return nullptr; }
 
 
 

@@ -1386,6 +1386,7 @@ static void cmd_g(Command *cmd)
         buf->change_end = {a < b ? b : a, 0};
         end_visual(1);
         mime_decode_range(buf->change_start.line, buf->change_end.line, 0);
+        screen_redraw_later(REDRAW_NOT_VALID);
         cmd->changes_text = 1;
         return;
     }
