@@ -36,6 +36,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "kanji/mbyte_editor.h"
+#include "normal/track_mode.h"
 #include "platform/platform.h"
 #include "storage/swapfile.h"
 
@@ -436,6 +437,13 @@ static void check_jinsertmode(OptionDef *o)
         check_reset(o, "jinsert \"jJaA\"", "a");
 }
 
+// An unknown glyph set is reported (track_select) and "as" is used.
+static void check_trackset(OptionDef *o)
+{
+    if (!track_select(*(char **)get_varp(o)))
+        set_string_copy(o, "as");
+}
+
 static void check_fepkey(OptionDef *o)
 {
     for (const char *v = *(char **)get_varp(o); v && *v; v++)
@@ -631,6 +639,7 @@ static void string_changed(OptionDef *o)
     if (o->local == LB_JCODE) check_jcode(o);
     else if (o->var == &opt_jmask) { check_jmask(o); kanji_sync_settings(); }
     else if (o->local == LB_JINSERTMODE) check_jinsertmode(o);
+    else if (o->local == LB_TRACKSET) check_trackset(o);
     else if (o->var == &opt_fepkey) check_fepkey(o);
     else if (o->local == LB_ENCODE) check_encode(o);
     else if (o->var == &opt_decode) check_decode(o);
