@@ -37,6 +37,7 @@
 #include "kanji/mbyte.h"
 #include "kanji/mbyte_editor.h"
 #include "normal/track_mode.h"
+#include "platform/ime.h"
 #include "platform/platform.h"
 #include "storage/swapfile.h"
 
@@ -613,8 +614,12 @@ static void bool_changed(OptionDef *o, int32_t old)
         set_paste(now);
     else if (o->var == &opt_title || o->var == &opt_icon)
         set_title_icon();
-    else if (o->local == LB_FEPCTRL && now && !window_mode)
-        current_buffer->fepctrl = 0; // no input method outside the window front end
+    else if (o->local == LB_FEPCTRL && now && !fepctrl_in_use) {
+        if (ime_take_over())
+            fepctrl_in_use = 1;
+        else
+            current_buffer->fepctrl = 0; // no input method to control
+    }
     else if (o->var == &opt_jkanaconv)
         kanji_sync_settings();
 }

@@ -256,12 +256,7 @@ static int takes_argument(int key)
 // toggles the input method while an argument is read.
 static int is_fep_toggle_key(int c)
 {
-    if (!current_buffer->fepctrl || !opt_fepkey)
-        return 0;
-    if (!((c >= 0 && c <= 32 && c != ESC) || c == K_NUL))
-        return 0;
-    int letter = c == K_NUL ? '@' : c + 64;
-    return std::strchr(opt_fepkey, letter) != nullptr;
+    return current_buffer->fepctrl && ime_key_toggles(c, K_NUL, opt_fepkey);
 }
 
 static void read_argument(Command *cmd)
@@ -269,10 +264,7 @@ static void read_argument(Command *cmd)
     editor_state = STATE_CHAR_ARG;
     cmd->arg = ta_get_key();
     while (is_fep_toggle_key(cmd->arg)) {
-        if (ime_is_open())
-            ime_close();
-        else
-            ime_open();
+        ime_toggle();
         cmd->arg = ta_get_key();
     }
     if (cmd->arg < 0x100 && mb_is_lead(cmd->arg))
