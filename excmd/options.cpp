@@ -720,6 +720,10 @@ static void global_checks(const char **error)
         }
     }
     check_screen_size(error);
+    if (opt_codepage != kanji_codepage() && !kanji_set_codepage(opt_codepage)) {
+        *error = "Code page not available";
+        opt_codepage = kanji_codepage();
+    }
     if (opt_cmdheight > screen_rows - 1)
         opt_cmdheight = screen_rows - 1;
     Window *w = current_window;
