@@ -615,9 +615,11 @@ static void bool_changed(OptionDef *o, int32_t old)
     else if (o->var == &opt_title || o->var == &opt_icon)
         set_title_icon();
     else if (o->local == LB_FEPCTRL && now && !fepctrl_in_use) {
-        if (ime_take_over())
+        if (ime_take_over()) {
             fepctrl_in_use = 1;
-        else
+            if (!start_up_in_progress)
+                screen_set_size(0, 0, 0); // the console may have changed its size
+        } else
             current_buffer->fepctrl = 0; // no input method to control
     }
     else if (o->var == &opt_jkanaconv)
