@@ -1,7 +1,9 @@
 // Input-method control on Windows through two interfaces looked up by name:
-//   user32.dll  SendIMEMessageExA, WINNLSGetEnableStatus, WINNLSEnableIME,
-//               IMPGetIMEA: the IME message interface, used in the console;
-//               all four are needed to take the input method over.
+//   user32.dll  SendIMEMessageExA, WINNLSGetEnableStatus, WINNLSEnableIME:
+//               the IME message interface, used in the console; all three
+//               are needed to take the input method over. IMPGetIMEA (the
+//               input method's description) is fetched when it is there; the
+//               description is not used further.
 //   imm32.dll   ImmGetDefaultIMEWnd, ImmGetOpenStatus, ImmSetOpenStatus,
 //               ImmGetContext, ImmSetCompositionWindow, ImmReleaseContext:
 //               the manager, used for the editor's own window; all six, or
@@ -107,8 +109,8 @@ static int load()
     ime.imm32 = load_system_library("imm32.dll");
     int message = look_up(ime.user32, "SendIMEMessageExA", &ime.send)
                   & look_up(ime.user32, "WINNLSGetEnableStatus", &ime.get_enable)
-                  & look_up(ime.user32, "WINNLSEnableIME", &ime.enable)
-                  & look_up(ime.user32, "IMPGetIMEA", &ime.get_ime);
+                  & look_up(ime.user32, "WINNLSEnableIME", &ime.enable);
+    look_up(ime.user32, "IMPGetIMEA", &ime.get_ime); // only informative: may be missing
     ime.manager = look_up(ime.imm32, "ImmGetDefaultIMEWnd", &ime.default_wnd)
                   & look_up(ime.imm32, "ImmGetOpenStatus", &ime.get_open)
                   & look_up(ime.imm32, "ImmSetOpenStatus", &ime.set_open)
@@ -157,7 +159,8 @@ int ime_take_over()
     ime.initial_open = send_message(IME_GETOPEN, 0, 0) != 0;
     send_message(IME_SETOPEN, 0, 0);
     unsigned char description[512] = {}; // IMEPRO; fetched, not used further
-    ime.get_ime(nullptr, description);
+    if (ime.get_ime)
+        ime.get_ime(nullptr, description);
     return 4;
 }
 
