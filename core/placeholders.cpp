@@ -16,11 +16,6 @@
 
 
 
-// platform (input method): no input method is controlled yet; it is closed.
-#include "platform/ime.h"
-void ime_close() {}
-void ime_open() {}
-int ime_is_open() { return 0; }
 
 
 

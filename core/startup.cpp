@@ -35,6 +35,7 @@
 #include "normal/register.h"
 #include "normal/typeahead.h"
 #include "platform/expand.h"
+#include "platform/ime.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "platform/sysinfo.h"
@@ -121,6 +122,7 @@ void editor_exit(int code)
         script_out_file = nullptr;
     }
     efs_release();
+    ime_release();
     std::fflush(stdout);
     std::fflush(stderr);
     platform_exit(code);

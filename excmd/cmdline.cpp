@@ -38,6 +38,7 @@
 #include "platform/expand.h"
 #include "platform/ime.h"
 #include "platform/platform.h"
+#include "tags/tags.h"
 
 char *pending_cmdline;
 char *previous_cmdline;
@@ -418,8 +419,11 @@ int cmdline_expand_names(int context, const char *word, char ***list)
     case CTX_FILE:
     case CTX_DIRECTORY:
         return expand_files(word, context == CTX_DIRECTORY, list);
+    case CTX_TAG:
+        tag_names_matching(word, &count, list);
+        return count;
     }
-    return 0; // tag names: no tags file index to complete from
+    return 0;
 }
 
 // 1 when name ends in an extension listed in `suffixes`.
@@ -1060,17 +1064,9 @@ static int key_action(int c, int typed, int *after_wild_esc)
 // the key was consumed.
 static int fep_key(int c, int typed)
 {
-    if (!typed || !current_buffer || !current_buffer->fepctrl || !opt_fepkey || !*opt_fepkey)
+    if (!typed || !current_buffer || !current_buffer->fepctrl || !ime_key_toggles(c, K_NUL, opt_fepkey))
         return 0;
-    if (!((c <= 32 && c != ESC) || c == K_NUL))
-        return 0;
-    int letter = c == K_NUL ? '@' : c + 64;
-    if (!std::strchr(opt_fepkey, letter))
-        return 0;
-    if (ime_is_open())
-        ime_close();
-    else
-        ime_open();
+    ime_toggle();
     return 1;
 }
 

@@ -36,6 +36,8 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "kanji/mbyte_editor.h"
+#include "normal/track_mode.h"
+#include "platform/ime.h"
 #include "platform/platform.h"
 #include "storage/swapfile.h"
 
@@ -436,6 +438,13 @@ static void check_jinsertmode(OptionDef *o)
         check_reset(o, "jinsert \"jJaA\"", "a");
 }
 
+// An unknown glyph set is reported (track_select) and "as" is used.
+static void check_trackset(OptionDef *o)
+{
+    if (!track_select(*(char **)get_varp(o)))
+        set_string_copy(o, "as");
+}
+
 static void check_fepkey(OptionDef *o)
 {
     for (const char *v = *(char **)get_varp(o); v && *v; v++)
@@ -605,8 +614,14 @@ static void bool_changed(OptionDef *o, int32_t old)
         set_paste(now);
     else if (o->var == &opt_title || o->var == &opt_icon)
         set_title_icon();
-    else if (o->local == LB_FEPCTRL && now && !window_mode)
-        current_buffer->fepctrl = 0; // no input method outside the window front end
+    else if (o->local == LB_FEPCTRL && now && !fepctrl_in_use) {
+        if (ime_take_over()) {
+            fepctrl_in_use = 1;
+            if (!start_up_in_progress)
+                screen_set_size(0, 0, 0); // the console may have changed its size
+        } else
+            current_buffer->fepctrl = 0; // no input method to control
+    }
     else if (o->var == &opt_jkanaconv)
         kanji_sync_settings();
 }
@@ -631,6 +646,7 @@ static void string_changed(OptionDef *o)
     if (o->local == LB_JCODE) check_jcode(o);
     else if (o->var == &opt_jmask) { check_jmask(o); kanji_sync_settings(); }
     else if (o->local == LB_JINSERTMODE) check_jinsertmode(o);
+    else if (o->local == LB_TRACKSET) check_trackset(o);
     else if (o->var == &opt_fepkey) check_fepkey(o);
     else if (o->local == LB_ENCODE) check_encode(o);
     else if (o->var == &opt_decode) check_decode(o);
@@ -706,6 +722,10 @@ static void global_checks(const char **error)
         }
     }
     check_screen_size(error);
+    if (opt_codepage != kanji_codepage() && !kanji_set_codepage(opt_codepage)) {
+        *error = "Code page not available";
+        opt_codepage = kanji_codepage();
+    }
     if (opt_cmdheight > screen_rows - 1)
         opt_cmdheight = screen_rows - 1;
     Window *w = current_window;

@@ -11,6 +11,7 @@
 #include "excmd/option_vars.h"
 #include "excmd/options.h"
 #include "kanji/mbyte_editor.h"
+#include "platform/ime.h"
 #include "platform/sysinfo.h"
 
 static void set_default(const char *name, const char *value)
@@ -95,7 +96,13 @@ static void init_first_buffer(char system_letter)
 #endif
     if (!b->jcode)
         set_buffer_string(&b->jcode, letter);
-    b->fepctrl = 0; // the console has no input method to control
+    // Only the editor's own window controls the input method from the start,
+    // when there is one to take over.
+    b->fepctrl = 0;
+    if (window_mode && ime_take_over()) {
+        b->fepctrl = 1;
+        fepctrl_in_use = 1;
+    }
     set_buffer_string(&b->jinsertmode, "a");
     set_buffer_string(&b->trackset, "as");
     b->ttrack = 0;

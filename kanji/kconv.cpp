@@ -8,12 +8,16 @@
 // the new chunk.
 //
 // Code page 932 (T and U) comes from platform/cp932.h, turned once into two
-// tables under the round-trip rule:
+// tables under the round-trip rule (another code page chosen with
+// kanji_set_codepage is built the same way, by its own lead bytes):
 //   1. to_ucs[c] is kept only when from_ucs of that unit gives a character
 //      whose unit is the same again (no best fit, one meaning per unit);
 //   2. from_ucs[u] is kept only when to_ucs of the result is u;
 //   3. only the Shift JIS repertoire counts: bytes 0x00-0x7F and 0xA1-0xDF,
-//      and pairs of a lead byte and a second byte 0x40-0x7E, 0x80-0xFC.
+//      and pairs of a lead byte and a second byte 0x40-0x7E, 0x80-0xFC
+//      (another code page: bytes that convert alone, and pairs of one of its
+//      lead bytes with a second byte from 0x40; its bytes 0x01-0x7F must be
+//      ASCII, or the code page is refused).
 // So both targets agree wherever their systems agree on a round trip.
 //
 // Invariants:
@@ -32,50 +36,116 @@
 
 KanjiOptions kanji_settings = {0, 0, 'S'};
 
-// ---- Code page 932 tables ----
+// ---- Code-page tables ----
 
 struct Cp932Tables {
     uint16_t to_ucs[0x10000];   // internal code -> unit, CP932_NONE
     uint16_t from_ucs[0x10000]; // unit -> internal code, CP932_NONE
+    uint8_t lead[256];          // the byte starts a double-byte character
+    int codepage;
 };
 
-static int in_repertoire(int code)
+// Characters that count in code page cp (raw: the system's answers).
+static int in_repertoire(const Cp932Tables *t, const uint16_t *raw_to, int code)
 {
-    if (code < 0x100) return code < 0x80 || (code >= 0xA1 && code <= 0xDF);
-    return mb_is_lead(code >> 8) && mb_is_trail(code & 0xFF);
+    if (t->codepage == 932) {
+        if (code < 0x100) return code < 0x80 || (code >= 0xA1 && code <= 0xDF);
+        return mb_is_lead(code >> 8) && mb_is_trail(code & 0xFF);
+    }
+    if (code < 0x100) return !t->lead[code] && raw_to[code] != CP932_NONE;
+    return t->lead[code >> 8] && (code & 0xFF) >= 0x40 && raw_to[code] != CP932_NONE;
 }
 
-static Cp932Tables *build_tables()
+// Lead bytes of a code page other than 932: bytes that mean nothing alone
+// but begin pairs that convert.
+static void find_lead_bytes(Cp932Tables *t, const uint16_t *raw_to)
 {
-    static Cp932Tables t;
+    for (int b = 0; b < 256; b++) {
+        if (t->codepage == 932) {
+            t->lead[b] = (uint8_t)mb_is_lead(b);
+            continue;
+        }
+        t->lead[b] = 0;
+        if (b < 0x81 || raw_to[b] != CP932_NONE) continue;
+        for (int trail = 0x40; trail <= 0xFF && !t->lead[b]; trail++)
+            t->lead[b] = raw_to[(b << 8) | trail] != CP932_NONE;
+    }
+}
+
+// ASCII must mean ASCII: the editor's commands and file formats rely on it.
+static int ascii_compatible(const uint16_t *raw_to, const uint16_t *raw_from)
+{
+    for (int b = 1; b < 0x80; b++)
+        if (raw_to[b] != b || raw_from[b] != b) return 0;
+    return 1;
+}
+
+// Builds t for code page cp under the round-trip rule; 0 when the system has
+// no such code page (t is then all CP932_NONE).
+static int build_tables(Cp932Tables *t, int cp)
+{
+    memset(t, 0xFF, sizeof t->to_ucs + sizeof t->from_ucs);
+    t->codepage = cp;
     // The system's raw answers are needed only while the tables are built.
     uint16_t *raw_to = (uint16_t *)malloc(2 * 0x10000 * sizeof(uint16_t));
-    if (!raw_to) { // no memory: no character converts (each one counted)
-        memset(&t, 0xFF, sizeof t);
-        return &t;
-    }
+    if (!raw_to) return 0; // no memory: no character converts (each one counted)
     uint16_t *raw_from = raw_to + 0x10000;
-    cp932_system_tables(raw_to, raw_from);
-    for (int c = 0; c < 0x10000; c++) {
-        t.to_ucs[c] = CP932_NONE;
+    int ok = codepage_system_tables(cp, raw_to, raw_from);
+    if (ok && cp != 932) ok = ascii_compatible(raw_to, raw_from);
+    find_lead_bytes(t, raw_to);
+    for (int c = 0; ok && c < 0x10000; c++) {
         int u = raw_to[c];
-        if (u == CP932_NONE || !in_repertoire(c)) continue;
+        if (u == CP932_NONE || !in_repertoire(t, raw_to, c)) continue;
         int back = raw_from[u];
-        if (back != CP932_NONE && in_repertoire(back) && raw_to[back] == u) t.to_ucs[c] = (uint16_t)u;
+        if (back != CP932_NONE && in_repertoire(t, raw_to, back) && raw_to[back] == u) t->to_ucs[c] = (uint16_t)u;
     }
-    for (int u = 0; u < 0x10000; u++) {
-        t.from_ucs[u] = CP932_NONE;
+    for (int u = 0; ok && u < 0x10000; u++) {
         int c = raw_from[u];
-        if (c != CP932_NONE && in_repertoire(c) && raw_to[c] == u) t.from_ucs[u] = (uint16_t)c;
+        if (c != CP932_NONE && in_repertoire(t, raw_to, c) && raw_to[c] == u) t->from_ucs[u] = (uint16_t)c;
     }
     free(raw_to);
+    return ok;
+}
+
+static Cp932Tables *cp932_tables()
+{
+    static Cp932Tables t;
+    static int built = (build_tables(&t, 932), 1);
+    (void)built;
     return &t;
 }
 
+// The tables of a code page other than 932 while one is selected.
+static Cp932Tables *other_tables;
+
 static const Cp932Tables *tables()
 {
-    static const Cp932Tables *t = build_tables();
-    return t;
+    return other_tables ? other_tables : cp932_tables();
+}
+
+int kanji_set_codepage(int cp)
+{
+    if (cp == 932) {
+        free(other_tables);
+        other_tables = nullptr;
+        return 1;
+    }
+    if (other_tables && other_tables->codepage == cp) return 1;
+    if (cp <= 0 || cp > 65535) return 0;
+    Cp932Tables *t = (Cp932Tables *)malloc(sizeof *t);
+    if (!t) return 0;
+    if (!build_tables(t, cp)) {
+        free(t);
+        return 0;
+    }
+    free(other_tables);
+    other_tables = t;
+    return 1;
+}
+
+int kanji_codepage()
+{
+    return tables()->codepage;
 }
 
 int kanji_char_to_ucs(int code)
@@ -571,6 +641,12 @@ static inline int char_len(const uint8_t *t)
     return (mb_is_lead(t[0]) && mb_is_trail(t[1])) ? 2 : 1;
 }
 
+// The same by the lead bytes of the code page of the T and U conversions.
+static inline int codepage_char_len(const uint8_t *t)
+{
+    return tables()->lead[t[0]] && t[1] >= 0x40 ? 2 : 1;
+}
+
 static void from_euc(Out *o, const uint8_t *t)
 {
     while (*t) {
@@ -617,7 +693,7 @@ static void from_jis(Out *o, const uint8_t *t)
 static void from_unicode(Out *o, const uint8_t *t, char letter)
 {
     while (*t) {
-        int n = char_len(t);
+        int n = codepage_char_len(t);
         int u = unit_of(t, n);
         t += n;
         if (u < 0) {
@@ -672,7 +748,7 @@ const char *jis_shift(int *state, int mode, char letter)
 int char_to_unicode(char *first, char *second, int len)
 {
     uint8_t t[2] = {(uint8_t)*first, (uint8_t)(len == 2 ? *second : 0)};
-    int u = len == 2 && mb_is_lead(t[0]) && mb_is_trail(t[1]) ? unit_of(t, 2)
+    int u = len == 2 && tables()->lead[t[0]] && t[1] >= 0x40 ? unit_of(t, 2)
             : len == 1                                        ? unit_of(t, 1)
                                                               : -1;
     int ok = u >= 0;

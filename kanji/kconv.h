@@ -87,10 +87,19 @@ const char *jis_shift(int *state, int mode, char letter);
 // One internal character (len 1 or 2) to a UTF-16 unit in place: low byte in
 // *first, high byte in *second. 1, or 0 when it has none (the unit is then "?").
 int char_to_unicode(char *first, char *second, int len);
-// Code-page-932 tables (built once): the UTF-16 unit of an internal character
-// (a single byte, or lead << 8 | second), or -1; and back, or -1.
+// Code-page tables (932 built once): the UTF-16 unit of an internal
+// character (a single byte, or lead << 8 | second), or -1; and back, or -1.
 int kanji_char_to_ucs(int code);
 int kanji_ucs_to_char(int unit);
+// Selects the code page through which T and U text is converted (option
+// codepage): 932 is the default; another one is built from the system's
+// conversions under the same round-trip rule, its double-byte characters
+// told apart by its own lead bytes. 1 on success; 0 when the system has no
+// such code page, it is not ASCII-compatible, or memory is short (the
+// previous code page stays).
+int kanji_set_codepage(int cp);
+// The code page selected.
+int kanji_codepage();
 
 // Code of a double-byte character in encoding letter: E the EUC value, J the
 // JIS value, T and U the UTF-16 value (-1 when it has none), S unchanged.

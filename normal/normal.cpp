@@ -34,11 +34,13 @@
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
+#include "kanji/track.h"
 #include "mime/mime.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
 #include "normal/ops.h"
 #include "normal/register.h"
+#include "normal/track_mode.h"
 #include "normal/typeahead.h"
 #include "pattern/search.h"
 #include "platform/ime.h"
@@ -254,12 +256,7 @@ static int takes_argument(int key)
 // toggles the input method while an argument is read.
 static int is_fep_toggle_key(int c)
 {
-    if (!current_buffer->fepctrl || !opt_fepkey)
-        return 0;
-    if (!((c >= 0 && c <= 32 && c != ESC) || c == K_NUL))
-        return 0;
-    int letter = c == K_NUL ? '@' : c + 64;
-    return std::strchr(opt_fepkey, letter) != nullptr;
+    return current_buffer->fepctrl && ime_key_toggles(c, K_NUL, opt_fepkey);
 }
 
 static void read_argument(Command *cmd)
@@ -267,10 +264,7 @@ static void read_argument(Command *cmd)
     editor_state = STATE_CHAR_ARG;
     cmd->arg = ta_get_key();
     while (is_fep_toggle_key(cmd->arg)) {
-        if (ime_is_open())
-            ime_close();
-        else
-            ime_open();
+        ime_toggle();
         cmd->arg = ta_get_key();
     }
     if (cmd->arg < 0x100 && mb_is_lead(cmd->arg))
@@ -1390,12 +1384,42 @@ static void cmd_g(Command *cmd)
         cmd->changes_text = 1;
         return;
     }
+    case 'x':
+        track_mode = !track_mode;
+        if (track_mode)
+            track_show_mode();
+        else
+            msg_show("");
+        return;
+    case 'n':
+    case 'p':
+        if (!track_mode) {
+            op_cancel_beep();
+            return;
+        }
+        track_step_set(cmd->arg == 'n');
+        return;
     default:
-        // gx/gn/gp (track mode) and the window-menu commands are not
-        // available in this build.
+        // The window-menu commands are not available in this build.
         op_cancel_beep();
         return;
     }
+}
+
+// In track mode the character and line motions first draw a step that way.
+static void track_step_for_key(int key)
+{
+    static const struct { int key, direction; } keys[] = {
+        {'h', TRACK_LEFT}, {CTRL_H, TRACK_LEFT}, {K_DEL, TRACK_LEFT}, {K_LEFT, TRACK_LEFT},
+        {'l', TRACK_RIGHT}, {' ', TRACK_RIGHT}, {K_RIGHT, TRACK_RIGHT},
+        {'k', TRACK_UP}, {CTRL_P, TRACK_UP}, {K_UP, TRACK_UP},
+        {'j', TRACK_DOWN}, {CTRL_J, TRACK_DOWN}, {CTRL_N, TRACK_DOWN}, {K_DOWN, TRACK_DOWN},
+    };
+    for (const auto &k : keys)
+        if (k.key == key) {
+            track_draw(k.direction);
+            return;
+        }
 }
 
 /* ---- the command table ---- */
@@ -1403,6 +1427,8 @@ static void cmd_g(Command *cmd)
 static void execute(Command *cmd)
 {
     int key = cmd->key;
+    if (track_mode && !operator_pending && !visual_active())
+        track_step_for_key(key);
     switch (key) {
     case 'h': cmd_left(cmd, 4); return;
     case CTRL_H:
@@ -1795,6 +1821,8 @@ void normal_dispatch()
 {
     // Local: a command may run others (source! inside :global).
     Command cmd{};
+    if (track_mode)
+        track_show_mode();
     command_count = 0;
     cmd.op_at_entry = operator_pending != 0;
     if (!operator_pending && !register_name)

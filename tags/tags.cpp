@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
@@ -23,6 +25,7 @@
 #include "core/message.h"
 #include "core/records.h"
 #include "efs/efs.h"
+#include "excmd/cmdline.h"
 #include "excmd/excmd.h"
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
@@ -395,28 +398,38 @@ static int tag_search_file(const char *tags_file, FILE *f, const char *name)
     return -1;
 }
 
+// Opens the next readable file of the list of option `tags` (*list moves on
+// past it); its expanded name goes to tags_file. Null at the end of the list.
+static FILE *tag_open_next(const char **list, char *tags_file)
+{
+    while (**list) {
+        while (**list == ' ')
+            (*list)++;
+        const char *end = *list;
+        while (*end && *end != ' ')
+            end++;
+        if (end == *list)
+            break;
+        char given[TAG_FILE_NAME_MAX];
+        int len = (int)(end - *list);
+        std::snprintf(given, sizeof given, "%.*s", len < TAG_FILE_NAME_MAX ? len : TAG_FILE_NAME_MAX - 1,
+                      *list);
+        *list = end;
+        env_expand(given, tags_file, TAG_FILE_NAME_MAX);
+        const char *sys = file_name_to_system(tags_file, opt_kanji_options());
+        FILE *f = sys ? std::fopen(sys, "rb") : nullptr;
+        if (f)
+            return f;
+    }
+    return nullptr;
+}
+
 int tag_jump(const char *name)
 {
     const char *list = opt_tags ? opt_tags : "";
     int opened = 0, reported = 0;
-    while (*list) {
-        while (*list == ' ')
-            list++;
-        const char *end = list;
-        while (*end && *end != ' ')
-            end++;
-        if (end == list)
-            break;
-        char given[TAG_FILE_NAME_MAX], tags_file[TAG_FILE_NAME_MAX];
-        int len = (int)(end - list);
-        std::snprintf(given, sizeof given, "%.*s", len < TAG_FILE_NAME_MAX ? len : TAG_FILE_NAME_MAX - 1,
-                      list);
-        list = end;
-        env_expand(given, tags_file, (int)sizeof tags_file);
-        const char *sys = file_name_to_system(tags_file, opt_kanji_options());
-        FILE *f = sys ? std::fopen(sys, "rb") : nullptr;
-        if (!f)
-            continue;
+    char tags_file[TAG_FILE_NAME_MAX];
+    while (FILE *f = tag_open_next(&list, tags_file)) {
         opened = 1;
         int r = tag_search_file(tags_file, f, name);
         if (r == 1)
@@ -430,4 +443,57 @@ int tag_jump(const char *name)
     if (!reported)
         msg_error(opened ? "tag not found" : "No tags file");
     return 0;
+}
+
+/* ---- completion ---- */
+
+// Appends a copy of name to the growing array (100 entries first, then
+// doubled); 0 when memory is short.
+static int tag_name_add(char ***names, int *count, int *room, const char *name, int len)
+{
+    if (*count + 1 >= *room) {
+        int grown_room = *room ? *room * 2 : 100;
+        char **grown = (char **)std::realloc(*names, sizeof(char *) * (size_t)grown_room);
+        if (!grown)
+            return 0;
+        *names = grown;
+        *room = grown_room;
+    }
+    char *copy = (char *)std::malloc((size_t)len + 1);
+    if (!copy)
+        return 0;
+    std::memcpy(copy, name, (size_t)len);
+    copy[len] = 0;
+    (*names)[(*count)++] = copy;
+    (*names)[*count] = nullptr;
+    return 1;
+}
+
+int tag_names_matching(const char *word, int *count_out, char ***names_out)
+{
+    *count_out = 0;
+    *names_out = nullptr;
+    const char *list = opt_tags ? opt_tags : "";
+    char tags_file[TAG_FILE_NAME_MAX], line[TAG_LINE_MAX];
+    std::unordered_set<std::string> seen;
+    int room = 0, ok = 1;
+    while (ok) {
+        FILE *f = tag_open_next(&list, tags_file);
+        if (!f)
+            break;
+        long lnum = 0;
+        while (ok && !tag_read_line(line, (int)sizeof line, f, &lnum)) {
+            int n = 0;
+            while (line[n] && !tag_is_blank((unsigned char)line[n]))
+                n++;
+            if (n == 0)
+                continue;
+            line[n] = 0;
+            if (!completion_match(word, line) || !seen.insert(line).second)
+                continue;
+            ok = tag_name_add(names_out, count_out, &room, line, n);
+        }
+        std::fclose(f);
+    }
+    return *count_out > 0;
 }

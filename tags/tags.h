@@ -20,3 +20,8 @@ int tag_jump(const char *name);
 // and counts it in *line_counter. A longer line is read to its end and
 // given back empty, so that the caller skips it. 1 at the end of the file.
 int tag_read_line(char *buffer, int size, FILE *file, long *line_counter);
+// Every tag name of all tags files that word (a completion pattern: '*' any
+// run, '?' one byte, the rest a prefix) matches at its start, in file order,
+// each name once, as a null-terminated malloc'd array of malloc'd names.
+// On allocation failure the names found so far. 1 when any was found.
+int tag_names_matching(const char *word, int *count_out, char ***names_out);

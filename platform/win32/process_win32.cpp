@@ -18,6 +18,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
+#include "platform/ime.h"
 #include "platform/platform.h"
 
 enum { COMMAND_LINE_SIZE = 4096 };
@@ -55,6 +56,10 @@ int shell_run(const char *command, int is_filter, int switch_terminal)
 {
     static char line[COMMAND_LINE_SIZE];
     out_flush_buffer();
+    // The console's input method goes back to the shell for the command.
+    int ime_given_back = window_mode == 0 && fepctrl_in_use;
+    if (ime_given_back)
+        ime_release();
     if (switch_terminal)
         term_set_raw(0);
     int result;
@@ -76,6 +81,8 @@ int shell_run(const char *command, int is_filter, int switch_terminal)
     }
     if (switch_terminal)
         term_set_raw(1);
+    if (ime_given_back)
+        ime_take_over();
     if (result != 0)
         msg_showf("%d returned", result);
     screen_redraw_later(REDRAW_VALID);

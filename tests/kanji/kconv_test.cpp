@@ -496,3 +496,41 @@ TEST(ArbitraryBytes, SplitsAgreeAndOutputIsWellFormed)
         }
     }
 }
+
+// Another code page for T and U: its own lead bytes tell its double-byte
+// characters apart (GBK 0xD6 0xD0 would be two half-width katakana in Shift
+// JIS); a code page the system lacks, or one that is not ASCII-compatible,
+// is refused and the previous one stays; 932 comes back.
+TEST(CodePage, OtherCodePagesRoundTrip)
+{
+    ASSERT_EQ(kanji_codepage(), 932);
+    struct Restore { ~Restore() { kanji_set_codepage(932); } } restore; // for the tests after a failure
+    struct Case { int cp; string utf8, internal; };
+    const Case cases[] = {
+        {936, "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95" "a", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4" "a"}, // 中文测试
+        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "\xC7\xD1\xB1\xB9\xBE\xEE"},                        // 한국어
+        {1252, "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80"},                                          // café €
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(kanji_set_codepage(c.cp), 1) << c.cp;
+        EXPECT_EQ(kanji_codepage(), c.cp);
+        Converted in = to_int(c.utf8, 'T');
+        EXPECT_EQ(in.text, c.internal) << c.cp;
+        EXPECT_EQ(in.bad, 0) << c.cp;
+        int bad = 0;
+        char *out = kanji_from_internal(c.internal.c_str(), 'T', nullptr, &bad);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(string(out), c.utf8) << c.cp;
+        EXPECT_EQ(bad, 0);
+        std::free(out);
+    }
+    EXPECT_EQ(kanji_set_codepage(99999), 0);
+    EXPECT_EQ(kanji_set_codepage(37), 0); // EBCDIC: letters are not ASCII
+    EXPECT_EQ(kanji_codepage(), 1252);
+    ASSERT_EQ(kanji_set_codepage(932), 1);
+    EXPECT_EQ(kanji_codepage(), 932);
+    // Simplified Chinese has no place in code page 932: each such character is "?".
+    Converted back = to_int(cases[0].utf8, 'T');
+    EXPECT_EQ(back.text, "\x92\x86\x95\xB6??" "a");
+    EXPECT_EQ(back.bad, 2);
+}
