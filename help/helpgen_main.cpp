@@ -287,8 +287,11 @@ void add_table_pages(std::vector<Page> &pages, const std::string &title, const s
         p.rows.push_back("«" + title + "» (" + std::to_string(n) + "/" + std::to_string(count) + ")");
         if (n == 1)
             p.rows.insert(p.rows.end(), intro.begin(), intro.end());
-        p.rows.push_back(rows[0]);
         size_t take = n == 1 ? first : per_page;
+        if (n > 1 && rows[at].empty()) // the notes after the table: no heading
+            at++;
+        else
+            p.rows.push_back(rows[0]);
         for (size_t k = 0; k < take && at < rows.size(); k++)
             p.rows.push_back(rows[at++]);
         pages.push_back(p);
