@@ -407,6 +407,82 @@ std::map<std::string, std::string> option_defaults()
     return values;
 }
 
+// The pages of kob.hlp.txt with the tables put in; *index_page is the page
+// that holds "@index" (-1 when none does).
+std::vector<Page> read_pages(const std::string &folder, int *index_page)
+{
+    std::map<std::string, std::string> defaults = option_defaults();
+    std::vector<Page> pages;
+    std::vector<std::string> lines = read_lines(folder + "/kob.hlp.txt");
+    *index_page = -1;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string &line = lines[i];
+        std::string where = "kob.hlp.txt:" + std::to_string(i + 1);
+        if (!line.empty() && line[0] == '#')
+            continue;
+        if (line.rfind("@page ", 0) == 0) {
+            pages.push_back(Page{trim(line.substr(6)), {}, where});
+        } else if (pages.empty()) {
+            if (!trim(line).empty())
+                fail(where, "text before the first @page");
+        } else if (line == "@index") {
+            *index_page = (int)pages.size() - 1;
+            pages.back().rows.push_back(line);
+        } else if (line == "@options" || line == "@commands") {
+            Page head = pages.back(); // its rows so far introduce the table
+            pages.pop_back();
+            add_table_pages(pages, head.title, line == "@options" ? option_rows(folder, defaults) : command_rows(folder),
+                            head.rows);
+        } else {
+            pages.back().rows.push_back(line);
+        }
+    }
+    return pages;
+}
+
+// Replaces the "@index" row of the first page by the list of pages.
+void fill_index(std::vector<Page> &pages)
+{
+    std::vector<std::string> &rows = pages[0].rows;
+    for (size_t r = 0; r < rows.size(); r++)
+        if (rows[r] == "@index") {
+            std::vector<std::string> index = index_rows(pages);
+            rows.erase(rows.begin() + (long)r);
+            rows.insert(rows.begin() + (long)r, index.begin(), index.end());
+            return;
+        }
+}
+
+// The whole file in Shift JIS: rows end in LF, a form feed between pages.
+std::string encode(const std::vector<Page> &pages)
+{
+    std::string text;
+    for (size_t n = 0; n < pages.size(); n++) {
+        check_page(pages[n], n);
+        std::string page;
+        for (std::string row : pages[n].rows) {
+            while (!row.empty() && row.back() == ' ')
+                row.pop_back();
+            page += markup(row) + "\n";
+        }
+        text += (n ? "\f" : "") + to_shift_jis(page, pages[n].source);
+    }
+    return text;
+}
+
+// Writes through a temporary name, so a failed run leaves no partial file.
+int write_file(const std::string &name, const std::string &text)
+{
+    std::string temp = name + ".new";
+    FILE *out = std::fopen(temp.c_str(), "wb");
+    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0 ||
+        std::rename(temp.c_str(), name.c_str()) != 0) {
+        std::fprintf(stderr, "kob_helpgen: cannot write %s\n", name.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -415,80 +491,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: kob_helpgen SOURCE_FOLDER OUTPUT_FILE\n");
         return 2;
     }
-    std::string folder = argv[1];
-    std::map<std::string, std::string> defaults = option_defaults();
-
-    std::vector<Page> pages;
-    std::vector<std::string> lines = read_lines(folder + "/kob.hlp.txt");
-    std::vector<std::string> intro;
-    std::string pending_table; // "@options"/"@commands" seen on this page
-    int index_page = -1;
-    for (size_t i = 0; i < lines.size(); i++) {
-        const std::string &line = lines[i];
-        std::string where = "kob.hlp.txt:" + std::to_string(i + 1);
-        if (!line.empty() && line[0] == '#')
-            continue;
-        if (line.rfind("@page ", 0) == 0) {
-            pages.push_back(Page{trim(line.substr(6)), {}, where});
-            continue;
-        }
-        if (pages.empty()) {
-            if (!trim(line).empty())
-                fail(where, "text before the first @page");
-            continue;
-        }
-        if (line == "@index") {
-            index_page = (int)pages.size() - 1;
-            pages.back().rows.push_back("@index");
-        } else if (line == "@options" || line == "@commands") {
-            Page head = pages.back();
-            pages.pop_back();
-            std::vector<std::string> rows = line == "@options" ? option_rows(folder, defaults) : command_rows(folder);
-            add_table_pages(pages, head.title, rows, head.rows);
-        } else {
-            pages.back().rows.push_back(line);
-        }
-    }
-    while (!pages.empty())
-        if (!pages.back().rows.empty() || pages.back().title.empty())
-            break;
-        else
-            pages.pop_back();
+    int index_page;
+    std::vector<Page> pages = read_pages(argv[1], &index_page);
     if (index_page != 0)
         fail("kob.hlp.txt", "the first page must hold @index");
-    else {
-        std::vector<std::string> &rows = pages[0].rows;
-        for (size_t r = 0; r < rows.size(); r++)
-            if (rows[r] == "@index") {
-                std::vector<std::string> index = index_rows(pages);
-                rows.erase(rows.begin() + (long)r);
-                rows.insert(rows.begin() + (long)r, index.begin(), index.end());
-                break;
-            }
-    }
-    if (pages.size() > MAX_PAGES)
+    else
+        fill_index(pages);
+    if ((int)pages.size() > MAX_PAGES)
         fail("kob.hlp.txt", std::to_string(pages.size()) + " pages, more than the viewer's " +
                                 std::to_string(MAX_PAGES));
-    std::string text;
-    for (size_t n = 0; n < pages.size(); n++) {
-        check_page(pages[n], n);
-        std::string page;
-        for (auto &row : pages[n].rows) {
-            std::string r = row;
-            while (!r.empty() && r.back() == ' ')
-                r.pop_back();
-            page += markup(r) + "\n";
-        }
-        text += (n ? "\f" : "") + to_shift_jis(page, pages[n].source);
-    }
-    if (failures)
-        return 1;
-    std::string temp = std::string(argv[2]) + ".new";
-    FILE *out = std::fopen(temp.c_str(), "wb");
-    if (!out || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0 ||
-        std::rename(temp.c_str(), argv[2]) != 0) {
-        std::fprintf(stderr, "kob_helpgen: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    std::string text = encode(pages);
+    return failures || !write_file(argv[2], text) ? 1 : 0;
 }
