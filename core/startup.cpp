@@ -78,6 +78,7 @@ static const char *const usage_lines[] = {
     "\t\t-c command\texecute command first\n",
     "\t\t-s scriptin\tread commands from script file\n",
     "\t\t-w scriptout\twrite commands in script file\n",
+    "\nhelp:\t\t:help in kob shows the help file kob.hlp; manual page kob(1)\n",
 };
 
 void usage_exit(int reason)

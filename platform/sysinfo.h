@@ -9,3 +9,7 @@ char platform_locale_letter();
 // (always 1 where the system has no such notion); 0 otherwise or when it
 // cannot be examined.
 int platform_file_is_private(const char *name);
+// Writes the folder of the running program (without a trailing separator,
+// in the system encoding) into out; 1 on success, 0 when it is unknown or
+// does not fit.
+int platform_program_folder(char *out, int size);

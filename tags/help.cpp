@@ -21,6 +21,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "normal/typeahead.h"
+#include "platform/sysinfo.h"
 
 enum { HELP_PAGES = 52, HELP_NAME_MAX = 260 };
 
@@ -92,24 +93,46 @@ static int help_find_page(int n)
     return k;
 }
 
-// Searches the program search path for "kob.hlp".
-static FILE *help_open_on_path()
-{
-    const char *path = std::getenv("PATH");
 #ifdef KOB_WINDOWS
-    const char sep = ';';
+static const char HELP_SEP = '\\', PATH_LIST_SEP = ';';
 #else
-    const char sep = ':';
+static const char HELP_SEP = '/', PATH_LIST_SEP = ':';
 #endif
+
+// Opens folder + separator + tail; null when it does not fit or open.
+static FILE *help_open_in(const char *folder, size_t len, const char *tail)
+{
+    char name[HELP_NAME_MAX];
+    if (!len || len + std::strlen(tail) + 2 > sizeof name)
+        return nullptr;
+    std::snprintf(name, sizeof name, "%.*s%c%s", (int)len, folder, HELP_SEP, tail);
+    return std::fopen(name, "rb");
+}
+
+// Searches for "kob.hlp" where an installation puts it: next to the program
+// (the build tree and the Windows folder), in share/kob beside the program's
+// bin folder (cmake --install and the Debian package), then along the
+// program search path.
+static FILE *help_open_installed()
+{
+    char folder[HELP_NAME_MAX];
+    if (platform_program_folder(folder, (int)sizeof folder)) {
+        size_t len = std::strlen(folder);
+        if (FILE *f = help_open_in(folder, len, "kob.hlp"))
+            return f;
+        char share[] = "../share/kob/kob.hlp";
+        for (char *c = share; *c; c++)
+            if (*c == '/')
+                *c = HELP_SEP;
+        if (FILE *f = help_open_in(folder, len, share))
+            return f;
+    }
+    const char *path = std::getenv("PATH");
     while (path && *path) {
-        const char *end = std::strchr(path, sep);
+        const char *end = std::strchr(path, PATH_LIST_SEP);
         size_t len = end ? (size_t)(end - path) : std::strlen(path);
-        char name[HELP_NAME_MAX];
-        if (len && len + 9 < sizeof name) {
-            std::snprintf(name, sizeof name, "%.*s/kob.hlp", (int)len, path);
-            if (FILE *f = std::fopen(name, "rb"))
-                return f;
-        }
+        if (FILE *f = help_open_in(path, len, "kob.hlp"))
+            return f;
         path = end ? end + 1 : nullptr;
     }
     return nullptr;
@@ -123,7 +146,7 @@ static int help_open()
     const char *sys = file_name_to_system(name, opt_kanji_options());
     help_file = sys && *sys ? std::fopen(sys, "rb") : nullptr;
     if (!help_file)
-        help_file = help_open_on_path();
+        help_file = help_open_installed();
     if (!help_file) {
         msg_errorf("Sorry, help file \"%s\" and \"kob.hlp\" not found", given);
         return 0;

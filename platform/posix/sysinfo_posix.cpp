@@ -33,3 +33,22 @@ int platform_file_is_private(const char *name)
         return 0;
     return st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+int platform_program_folder(char *out, int size)
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof path - 1)
+        return 0;
+    path[n] = '\0';
+    char *slash = strrchr(path, '/');
+    if (!slash)
+        return 0;
+    *slash = '\0';
+    if (slash == path) // the program sits in the root folder
+        strcpy(path, "/");
+    if ((int)strlen(path) >= size)
+        return 0;
+    strcpy(out, path);
+    return 1;
+}
