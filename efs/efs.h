@@ -80,6 +80,10 @@ char *efs_fullpath(char *out, const char *name, int size);
 // Full path into out (size bytes); *file_part (may be null) points at its
 // last component. The length, or 0 on failure.
 int efs_full_path_name(const char *name, int size, char *out, char **file_part);
+// Lists a folder that an adapter serves (a server folder "ftp://host/dir/"):
+// fn is called per entry. 1 listed, 0 the listing failed, -1 not such a
+// folder (the caller reads the system's directory).
+int efs_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir), void *ctx);
 // A directory: the name ends in a path separator or efs_stat says so.
 int efs_is_directory(const char *name);
 // The file exists and cannot be written by this process.
