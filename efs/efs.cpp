@@ -24,6 +24,7 @@
 #include "efs/ftp.h"
 
 int32_t efs_enabled = 0;
+int32_t efs_last_unreachable = 0;
 int32_t efs_fail_writes_after = -1;
 int32_t efs_fail_syncs_after = -1;
 int32_t efs_fail_closes_after = -1;
@@ -140,6 +141,7 @@ int efs_is_archive(const char *name, int sep)
 
 int efs_open(const char *name, int flags, int mode)
 {
+    efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->open(name, flags, mode);
     if (budget_exhausted(&efs_fail_opens_after))
@@ -199,6 +201,7 @@ int efs_rename(const char *from, const char *to)
 int efs_stat(const char *name, EfsStat *out)
 {
     std::memset(out, 0, sizeof *out);
+    efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->stat(name, out);
     return sys_stat(name, out);

@@ -39,6 +39,10 @@ struct EfsStat {
 
 // Set once efs_init has run; while clear every name is a plain name.
 extern int32_t efs_enabled;
+// Set by the last efs_stat or efs_open that failed because the file could
+// not be reached at all (an FTP login or listing failed), as opposed to a
+// file that is not there.
+extern int32_t efs_last_unreachable;
 
 // Prepares the extended file system (during platform start-up): clears the
 // tables and loads the archive adapters that are available. Runs once.

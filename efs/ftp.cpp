@@ -123,22 +123,29 @@ int ftp_split(const char *name, char *host, int host_size, const char **path, in
     return 1;
 }
 
+const char *ftp_login_hint()
+{
+#if defined(KOB_WINDOWS)
+    return "FTP names take no login: give it at the USER: and PASSWORD: prompt of the LOGIN dialog";
+#else
+    return "FTP names take no login: give it at the USER: and PASSWORD: prompt or in ~/.netrc";
+#endif
+}
+
 // Splits a name for an operation; 0 (with a message) when it is refused.
 static int split_checked(const char *name, char *host, const char **path)
 {
     int bad = 0;
+    const char *ignored;
+    if (!path)
+        path = &ignored;
     if (!ftp_split(name, host, FTP_FIELD_SIZE, path, &bad))
         return 0;
     if (bad) {
         const char *h = name + 6;
         const char *slash = std::strchr(h, '/');
         if (std::memchr(h, '@', (size_t)(slash - h)))
-            message("FTP names take no login: give it at the USER: and PASSWORD: prompt%s",
-#if defined(KOB_WINDOWS)
-                    " of the LOGIN dialog");
-#else
-                    " or in ~/.netrc");
-#endif
+            message("%s", ftp_login_hint());
         else
             message("Illegal FTP name%s", ""); // the name itself may hold anything
         return 0;
@@ -151,10 +158,40 @@ int ftp_claims(const char *name, int sep)
     return loaded && sep && ftp_split(name, nullptr, 0, nullptr, nullptr);
 }
 
+int ftp_strip_logins(char *text)
+{
+    int count = 0;
+    for (char *p = text; (p = std::strstr(p, "ftp://")) != nullptr;) {
+        p += 6;
+        size_t host_len = std::strcspn(p, "/ \t\r\n");
+        char *at = nullptr;
+        for (char *q = p; q < p + host_len; q++)
+            if (*q == '@')
+                at = q;
+        if (at) {
+            std::memmove(p, at + 1, std::strlen(at + 1) + 1);
+            count++;
+        }
+    }
+    return count;
+}
+
 int ftp_full_path(const char *name, char *out, int size, char **file_part)
 {
     if (file_part)
         return 0; // an FTP name has no file part to point at
+    char host[FTP_FIELD_SIZE], stripped[1100];
+    int bad = 0;
+    ftp_split(name, host, (int)sizeof host, nullptr, &bad);
+    if (bad) {
+        // A login in the name is left out, so that the buffer is named
+        // without it; any other fault makes no name.
+        split_checked(name, host, nullptr); // the message
+        if (std::snprintf(stripped, sizeof stripped, "%s", name) >= (int)sizeof stripped ||
+            !ftp_strip_logins(stripped) || !ftp_split(stripped, host, (int)sizeof host, nullptr, &bad) || bad)
+            return 0;
+        name = stripped;
+    }
     int len = (int)std::strlen(name);
     if (len >= size)
         return 0;
@@ -214,14 +251,24 @@ static void note_failure(const char *host)
     scratch_failed = 1;
 }
 
+static FtpConnection *login_and_connect(const char *host);
+
+// Connects to host; a failure marks the file unreachable.
 static FtpConnection *ftp_connect(const char *host)
+{
+    FtpConnection *c = login_and_connect(host);
+    if (!c)
+        efs_last_unreachable = 1;
+    return c;
+}
+
+static FtpConnection *login_and_connect(const char *host)
 {
     FtpLogin *cached = ftp_cache_find(host);
     if (!cached) {
         if (scratch_failed && std::strcmp(scratch.host, host) == 0 &&
             ftp_clock() - scratch.last_used < (uint32_t)FTP_RETRY_MS) {
-            message("FTP login to %s failed a moment ago: try again later", host);
-            return nullptr;
+            return nullptr; // the failure was reported when it happened
         }
         wipe_login(&scratch);
         scratch_failed = 0;
@@ -249,7 +296,7 @@ static FtpConnection *ftp_connect(const char *host)
     if (cached)
         wipe_login(cached);
     note_failure(host);
-    message("FTP login to %s failed", host);
+    message("FTP login to %s failed (no new login for 10 seconds)", host);
     return nullptr;
 }
 
@@ -302,8 +349,10 @@ static int lookup(FtpConnection *c, const char *host, const char *path, int *is_
     Lookup lk = {};
     lk.want = last;
     lk.size = -1;
-    if (!ftp_sys_list(c, dir, lookup_entry, &lk))
+    if (!ftp_sys_list(c, dir, lookup_entry, &lk)) {
+        efs_last_unreachable = 1;
         return -1;
+    }
     if (lk.found) {
         *is_dir = lk.is_dir;
         *size = lk.size;

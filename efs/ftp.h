@@ -79,6 +79,14 @@ int ftp_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, 
 // or a control byte in host or path.
 int ftp_split(const char *name, char *host, int host_size, const char **path, int *bad);
 
+// Removes the login part ("user@" or "user:password@") after every "ftp://"
+// in text, in place (for texts that are kept, such as the command history).
+// The number of login parts removed.
+int ftp_strip_logins(char *text);
+
+// The message for a name with a login part: where the login goes instead.
+const char *ftp_login_hint();
+
 // Login cache: the entry of host (byte-for-byte), or null.
 FtpLogin *ftp_cache_find(const char *host);
 // Copies login into the entry with the smallest last_used (the first on a

@@ -119,11 +119,32 @@ TEST_F(Ftp, LoginInTheNameIsRefused)
     EXPECT_EQ(efs_open(name, EFS_O_RDONLY, 0), -1);
     EXPECT_EQ(efs_stat(name, &st), -1);
     EXPECT_EQ(efs_remove(name), -1);
+    // Named for a buffer, the login is left out.
+    char full[100];
+    EXPECT_STREQ(efs_fullpath(full, name, (int)sizeof full), "ftp://127.0.0.1:1/x.txt");
+    EXPECT_EQ(efs_fullpath(full, "ftp://u:p@host/a\rb", (int)sizeof full), nullptr);
     EXPECT_EQ(asked.count, 0);
     ASSERT_FALSE(messages.empty());
     for (const std::string &m : messages) {
         EXPECT_EQ(m.find("hunter2"), std::string::npos) << m;
         EXPECT_NE(m.find("PASSWORD:"), std::string::npos) << m;
+    }
+}
+
+TEST_F(Ftp, LoginsAreStrippedFromKeptTexts)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"e ftp://me:pw@host/x", "e ftp://host/x"},
+        {"r ftp://me@host/x | w ftp://a:b@c@h2:21/y", "r ftp://host/x | w ftp://h2:21/y"},
+        {"e ftp://host/a@b", "e ftp://host/a@b"}, // '@' in the path is no login
+        {"e plain@name", "e plain@name"},
+    };
+    for (auto &c : cases) {
+        std::string text = c.in;
+        ftp_strip_logins(text.data());
+        EXPECT_STREQ(text.c_str(), c.out) << c.in;
     }
 }
 
@@ -251,6 +272,7 @@ TEST_F(FtpServer, ReadWriteReadAgain)
     EXPECT_EQ(st.mode & EFS_S_IFMT, (uint32_t)EFS_S_IFDIR);
     EXPECT_EQ(efs_is_directory(url("dir/").c_str()), 1);
     EXPECT_EQ(efs_stat(url("missing.txt").c_str(), &st), -1);
+    EXPECT_EQ(efs_last_unreachable, 0);
     EXPECT_EQ(efs_open(url("missing.txt").c_str(), EFS_O_RDONLY, 0), -1);
     EXPECT_EQ(efs_open(url("dir").c_str(), EFS_O_RDONLY, 0), -1);
     // A folder holding a non-ASCII name: a missing name is looked for by
@@ -310,6 +332,7 @@ TEST_F(FtpServer, WrongPasswordIsNotAskedAgainForTenSeconds)
     asked.password = "wrong-password";
     EfsStat st;
     EXPECT_EQ(efs_stat(url("hello.txt").c_str(), &st), -1);
+    EXPECT_EQ(efs_last_unreachable, 1); // not a missing file: the editor must not take it as new
     EXPECT_EQ(efs_open(url("hello.txt").c_str(), EFS_O_RDONLY, 0), -1);
     EXPECT_EQ(asked.count, 1);
     ASSERT_FALSE(messages.empty());
