@@ -551,6 +551,23 @@ int ftp_remove(const char *name)
     return ok ? 0 : -1;
 }
 
+// Copies the plain file from to the plain file to (replaced); 1 on success.
+static int copy_file(const char *from, const char *to)
+{
+    int in = sys_open(from, EFS_O_RDONLY, 0);
+    if (in < 0)
+        return 0;
+    int out = sys_open(to, EFS_O_WRONLY | EFS_O_CREAT | EFS_O_TRUNC, 0666);
+    int ok = out >= 0;
+    char buf[16384];
+    for (long n; ok && (n = sys_read(in, buf, (long)sizeof buf)) != 0;)
+        ok = n > 0 && sys_write(out, buf, n) == n;
+    sys_close(in);
+    if (out >= 0)
+        ok = sys_close(out) == 0 && ok;
+    return ok;
+}
+
 // A rename that involves an FTP name copies: the source stays.
 int ftp_rename(const char *from, const char *to)
 {
@@ -575,10 +592,12 @@ int ftp_rename(const char *from, const char *to)
     int ok;
     if (to_ftp)
         ok = upload(to, source);
+    else if (temp[0] && !efs_is_path(to, ':'))
+        ok = sys_rename(temp, to) == 0 || copy_file(temp, to); // may be another file system
     else
-        ok = efs_rename(source, to) == 0; // a plain (or archive) target
-    if (temp[0] && (!ok || to_ftp))
-        sys_remove(temp);
+        ok = efs_rename(source, to) == 0;
+    if (temp[0])
+        sys_remove(temp); // (gone already when it was moved)
     return ok ? 0 : -1;
 }
 

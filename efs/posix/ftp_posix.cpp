@@ -294,6 +294,10 @@ FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
     curl_easy_setopt(h, CURLOPT_USERNAME, login->user);
     curl_easy_setopt(h, CURLOPT_PASSWORD, login->password);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, (long)FTP_CONNECT_TIMEOUT_MS);
+    // A server that stops answering ends the transfer instead of hanging it.
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, (long)(FTP_CONNECT_TIMEOUT_MS / 1000));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, (long)(FTP_CONNECT_TIMEOUT_MS / 1000));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     if (ftp_active_mode)

@@ -42,6 +42,8 @@ std::vector<std::string> messages;
 void message_hook(const char *text) { messages.push_back(text); }
 
 struct Ftp : ::testing::Test {
+    uint32_t (*saved_clock)() = ftp_clock;
+    void (*saved_message_hook)(const char *) = ftp_message_hook;
     void SetUp() override
     {
         efs_release();
@@ -60,6 +62,8 @@ struct Ftp : ::testing::Test {
     void TearDown() override
     {
         ftp_ask_hook = nullptr;
+        ftp_clock = saved_clock;
+        ftp_message_hook = saved_message_hook;
         ftp_cache_clear();
         ftp_break_check();
     }
