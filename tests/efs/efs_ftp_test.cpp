@@ -27,6 +27,7 @@ struct Asked {
     int count = 0;
     std::string user, password;
     int answer = 1;
+    int use_proxy = 0;
 };
 Asked asked;
 
@@ -35,6 +36,7 @@ int ask_hook(const char *, FtpLogin *login)
     asked.count++;
     std::snprintf(login->user, sizeof login->user, "%s", asked.user.c_str());
     std::snprintf(login->password, sizeof login->password, "%s", asked.password.c_str());
+    login->use_proxy = asked.use_proxy;
     return asked.answer;
 }
 
@@ -289,6 +291,21 @@ TEST_F(FtpServer, ReadWriteReadAgain)
     EXPECT_FALSE(fs::exists(fs::path(root) / "dir/new.txt"));
     EXPECT_EQ(efs_remove(url("dir/new.txt").c_str()), -1);
     EXPECT_EQ(asked.count, 1);
+}
+
+// Passive and active transfers (Linux: ftp_active_mode; Windows: passive
+// with the PROXY box ticked, active without).
+TEST_F(FtpServer, PassiveAndActiveTransfers)
+{
+    for (int active : {0, 1}) {
+        SCOPED_TRACE(active ? "active" : "passive");
+        ftp_cache_clear();
+        ftp_active_mode = active;
+        asked.use_proxy = !active;
+        EXPECT_EQ(write_all(url("dir/sub.txt/mode.txt"), active ? "active\n" : "passive\n"), 0);
+        EXPECT_EQ(read_all(url("dir/sub.txt/mode.txt")), active ? "active\n" : "passive\n");
+    }
+    ftp_active_mode = 0;
 }
 
 // A rename that involves an FTP name copies; the source stays.

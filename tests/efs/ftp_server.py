@@ -13,10 +13,13 @@ The server stops with this script, and the script ends after 280 seconds
 at the latest whatever happens.
 """
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import logging
 import threading
 
@@ -99,8 +102,83 @@ def check_editor(kob, host, root, work):
     if ".netrc ignored" not in out:
         print("a netrc readable by others was not refused:", out)
         return 1
-    print("editor: read, write back and read again passed; open netrc refused")
-    return 0
+    # Without a netrc entry and without a terminal the login fails cleanly.
+    os.remove(netrc)
+    r = subprocess.run([kob, "-s", keys, name], env=env, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60, start_new_session=True)
+    out = (r.stdout + r.stderr).decode(errors="replace")
+    if r.returncode != 0 or "No login for" not in out:
+        print("no terminal, no netrc: exit %d, %r" % (r.returncode, out))
+        return 1
+    rc = check_terminal_login(kob, host, env)
+    if rc == 0:
+        print("editor: read, write back and read again passed; netrc and terminal logins passed")
+    return rc
+
+
+class Terminal:
+    """kob in a pseudo-terminal of 80x24."""
+
+    def __init__(self, argv, env):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execve(argv[0], argv, dict(env, TERM="xterm", LANG="C.UTF-8"))
+        self.seen = b""
+        self.pos = 0  # where the next wait_for starts to look
+
+    def wait_for(self, text, seconds=20):
+        end = time.time() + seconds
+        while text.encode() not in self.seen[self.pos:]:
+            left = end - time.time()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return False
+            try:
+                self.seen += os.read(self.fd, 65536)
+            except OSError:
+                return False
+        self.pos = self.seen.index(text.encode(), self.pos) + len(text)
+        return True
+
+    def send(self, text):
+        os.write(self.fd, text.encode())
+
+    def close(self):
+        try:
+            os.kill(self.pid, 9)
+        except OSError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def check_terminal_login(kob, host, env):
+    """USER: and PASSWORD: on the terminal, the password not echoed; a wrong
+    one is not asked again within ten seconds."""
+    term = Terminal([kob, "ftp://%s/hello.txt" % host], env)
+    try:
+        steps = [("USER: ", USER + "\r"), ("PASSWORD: ", PASSWORD + "\r"), ("continue", "\r"),
+                 ("edited first line", ":e ftp://%s/dir/a.txt\r" % host.replace("127.0.0.1", "localhost")),
+                 ("USER: ", USER + "\r"), ("PASSWORD: ", "wrong-password\r"),
+                 ("failed", "")]
+        for want, answer in steps:
+            if not term.wait_for(want):
+                print("terminal: %r did not come; the screen had %r" % (want, term.seen[-600:]))
+                return 1
+            term.send(answer)
+        mark = term.pos  # just after the failure message
+        time.sleep(4)  # well inside the ten seconds, but not the same moment
+        term.send("\r:e\r")
+        term.wait_for("\x00", 3)  # reads whatever comes in three seconds
+        if b"USER: " in term.seen[mark:]:
+            print("terminal: asked again within ten seconds")
+            return 1
+        for secret in (PASSWORD.encode(), b"wrong-password"):
+            if secret in term.seen:
+                print("terminal: the password was echoed")
+                return 1
+        return 0
+    finally:
+        term.close()
 
 
 def main():
