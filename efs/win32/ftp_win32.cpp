@@ -269,8 +269,12 @@ int ftp_sys_list(FtpConnection *c, const char *folder, int (*each)(void *ctx, co
     std::string pattern = std::string(folder) + "*.*";
     WIN32_FIND_DATAA data;
     HINTERNET find = fn.find_first(c->connection, pattern.c_str(), &data, INTERNET_FLAG_RELOAD, 0);
-    if (!find)
-        return GetLastError() == ERROR_NO_MORE_FILES; // an empty folder
+    if (!find) {
+        // An empty folder: "no more files" (some implementations leave the
+        // error code at 0 for it).
+        DWORD err = GetLastError();
+        return err == ERROR_NO_MORE_FILES || err == 0;
+    }
     do {
         if (!std::strcmp(data.cFileName, ".") || !std::strcmp(data.cFileName, ".."))
             continue;
