@@ -376,9 +376,14 @@ TEST_F(FtpServer, RefusedUploadIsAFailedClose)
     asked.user = "reader";
     asked.password = "pw-for-reader";
     EXPECT_EQ(read_all(url("dir/b.txt")), "B\n");
+    std::vector<std::string> before = temp_files();
     EXPECT_NE(write_all(url("dir/b.txt"), "lost?\n"), 0);
     EXPECT_EQ(server_file("dir/b.txt"), "B\n");
     EXPECT_EQ(efs_remove(url("dir/b.txt").c_str()), -1);
+    // The text that could not be sent stays in its temporary file until exit.
+    EXPECT_EQ(temp_files().size(), before.size() + 1);
+    efs_release();
+    EXPECT_EQ(temp_files(), before);
 }
 
 } // namespace
