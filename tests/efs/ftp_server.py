@@ -85,6 +85,9 @@ def check_editor(kob, host, root, work):
         print(r.stdout.decode(errors="replace"), r.stderr.decode(errors="replace"))
         return 1
     out = r.stdout + r.stderr
+    if b"Sanitizer" in r.stderr or b"runtime error" in r.stderr:
+        print(r.stderr.decode(errors="replace"))
+        return 1
     if PASSWORD.encode() in out:
         print("the password was shown")
         return 1
