@@ -45,9 +45,10 @@ extern int32_t efs_enabled;
 extern int32_t efs_last_unreachable;
 
 // Prepares the extended file system (during platform start-up): clears the
-// tables and loads the archive adapters that are available. Runs once.
+// tables and loads the archive and FTP adapters that are available. Runs once.
 void efs_init();
-// Releases the archive libraries and deletes the temporary files (at exit).
+// Releases the libraries, deletes the temporary files and forgets the FTP
+// logins (at exit).
 void efs_release();
 // pending: reports (and clears) a break of an archive extraction or an FTP
 // login; 1 when one happened. Used by platform_break_check.
