@@ -484,8 +484,10 @@ static int open_failed(Buffer *buf, const char *name, const char *sys, int new_f
 {
     screen_clear();
     EfsStat st;
-    int exists = sys && efs_stat(sys, &st) == 0;
-    if (exists && (st.mode & EFS_S_IFMT) == EFS_S_IFDIR) {
+    // A file that could not be reached (a failed FTP login) may well exist:
+    // it is treated like one that could not be read.
+    int exists = sys && (efs_stat(sys, &st) == 0 || efs_last_unreachable);
+    if (exists && !efs_last_unreachable && (st.mode & EFS_S_IFMT) == EFS_S_IFDIR) {
         file_message(name, "is a directory");
     } else if (exists) {
         // Not a new file: a write must not replace what could not be read.

@@ -24,6 +24,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
+#include "efs/ftp.h"
 #include "excmd/excmd.h"
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
@@ -98,6 +99,12 @@ void usage_exit(int reason)
         std::fputs(line, stderr);
     std::fflush(stderr);
     editor_exit(1);
+}
+
+// FTP's own messages (a refused login, an ignored netrc) on the error line.
+static void ftp_message(const char *text)
+{
+    msg_error(text);
 }
 
 static void restore_terminal()
@@ -325,6 +332,9 @@ static void scan_rest(StartupState *st, int i, int argc, char **argv)
     }
     if (a[0] == '-')
         usage_exit(0);
+    for (int j = i; j < argc; j++)
+        if (ftp_strip_logins(argv[j])) // never used, never kept
+            ftp_message(ftp_login_hint());
     int count = 0;
     char **list = nullptr;
     if (expand_file_args(argc - i, argv + i, &count, &list, 1, 0) && count > 0) {
@@ -524,6 +534,7 @@ void editor_main(int argc, char **argv)
     name_buffer = (char *)std::calloc(NAME_BUFFER_SIZE, 1);
     if (!io_buffer || !name_buffer)
         editor_exit(0);
+    ftp_message_hook = ftp_message;
     platform_init(argc - rest, argv + rest);
     opt_init();
     first_window->height = screen_rows - 1;

@@ -17,11 +17,14 @@
 //      write, flush and close the file layer makes.
 #include "efs/efs.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "efs/efs_int.h"
+#include "efs/ftp.h"
 
 int32_t efs_enabled = 0;
+int32_t efs_last_unreachable = 0;
 int32_t efs_fail_writes_after = -1;
 int32_t efs_fail_syncs_after = -1;
 int32_t efs_fail_closes_after = -1;
@@ -47,7 +50,18 @@ struct EfsAdapter {
 enum { ADAPTER_MAX = 8 };
 static const EfsAdapter *adapters[ADAPTER_MAX];
 static int adapter_count;
-static char info_text[1] = "";
+static char info_text[512] = "";
+
+static const EfsAdapter ftp_adapter = {
+    "ftp", 0, ftp_claims, ftp_owns_fd, ftp_open, ftp_close, ftp_remove, ftp_rename,
+    ftp_stat, ftp_chmod, ftp_full_path, ftp_is_readonly};
+
+// Appends one loaded adapter's version line to the About text.
+static void info_add(const char *version)
+{
+    size_t len = std::strlen(info_text);
+    std::snprintf(info_text + len, sizeof info_text - len, "            %s\r\n", version);
+}
 
 static const EfsAdapter *adapter_for(const char *name, int sep)
 {
@@ -87,19 +101,26 @@ void efs_init()
 {
     if (efs_enabled)
         return;
-    adapter_count = 0; // no archive library adapter is built yet
+    adapter_count = 0;
+    info_text[0] = 0;
+    if (ftp_load()) {
+        adapters[adapter_count++] = &ftp_adapter;
+        info_add(ftp_version_text());
+    }
     efs_enabled = 1;
 }
 
 void efs_release()
 {
+    ftp_release();
     adapter_count = 0;
+    info_text[0] = 0;
     efs_enabled = 0;
 }
 
 int efs_break_check()
 {
-    return 0; // only archive extraction and FTP raise it
+    return ftp_break_check();
 }
 
 const char *efs_info_text()
@@ -120,6 +141,7 @@ int efs_is_archive(const char *name, int sep)
 
 int efs_open(const char *name, int flags, int mode)
 {
+    efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->open(name, flags, mode);
     if (budget_exhausted(&efs_fail_opens_after))
@@ -179,6 +201,7 @@ int efs_rename(const char *from, const char *to)
 int efs_stat(const char *name, EfsStat *out)
 {
     std::memset(out, 0, sizeof *out);
+    efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->stat(name, out);
     return sys_stat(name, out);
@@ -236,4 +259,13 @@ int efs_must_overwrite(const char *name, const char *other_dir)
     if (adapter_for(name, ':'))
         return 0; // members are always written back whole
     return sys_must_overwrite(name, other_dir);
+}
+
+int efs_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir), void *ctx)
+{
+    char probe[1100];
+    if (!efs_enabled || !dir || std::snprintf(probe, sizeof probe, "%s*", dir) >= (int)sizeof probe ||
+        !ftp_claims(probe, ':'))
+        return -1;
+    return ftp_list_directory(dir, fn, ctx);
 }

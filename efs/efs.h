@@ -39,11 +39,16 @@ struct EfsStat {
 
 // Set once efs_init has run; while clear every name is a plain name.
 extern int32_t efs_enabled;
+// Set by the last efs_stat or efs_open that failed because the file could
+// not be reached at all (an FTP login or listing failed), as opposed to a
+// file that is not there.
+extern int32_t efs_last_unreachable;
 
 // Prepares the extended file system (during platform start-up): clears the
-// tables and loads the archive adapters that are available. Runs once.
+// tables and loads the archive and FTP adapters that are available. Runs once.
 void efs_init();
-// Releases the archive libraries and deletes the temporary files (at exit).
+// Releases the libraries, deletes the temporary files and forgets the FTP
+// logins (at exit).
 void efs_release();
 // pending: reports (and clears) a break of an archive extraction or an FTP
 // login; 1 when one happened. Used by platform_break_check.
@@ -80,6 +85,10 @@ char *efs_fullpath(char *out, const char *name, int size);
 // Full path into out (size bytes); *file_part (may be null) points at its
 // last component. The length, or 0 on failure.
 int efs_full_path_name(const char *name, int size, char *out, char **file_part);
+// Lists a folder that an adapter serves (a server folder "ftp://host/dir/"):
+// fn is called per entry. 1 listed, 0 the listing failed, -1 not such a
+// folder (the caller reads the system's directory).
+int efs_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir), void *ctx);
 // A directory: the name ends in a path separator or efs_stat says so.
 int efs_is_directory(const char *name);
 // The file exists and cannot be written by this process.

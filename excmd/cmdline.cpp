@@ -29,6 +29,7 @@
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/ftp.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
 #include "excmd/options.h"
@@ -271,6 +272,7 @@ static void history_add(const char *line)
     char *copy = dup_text(line);
     if (!copy)
         return;
+    ftp_strip_logins(copy); // a password typed into a name is not kept
     history_newest = (history_newest + 1) % history_size;
     std::free(history[history_newest]);
     history[history_newest] = copy;
@@ -1082,6 +1084,8 @@ static void line_end(int accepted)
         if (first_char == ':') {
             std::free(pending_cmdline);
             pending_cmdline = dup_text(text);
+            if (pending_cmdline)
+                ftp_strip_logins(pending_cmdline);
         }
     }
     if (current_buffer && current_buffer->fepctrl && ime_is_open())

@@ -24,6 +24,7 @@
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "core/message.h"
+#include "efs/ftp.h"
 #include "excmd/cmdline.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
@@ -676,6 +677,10 @@ static int parse_argument(char *line, char *p, uint16_t flags)
     }
     if ((flags & CMD_FILES) && !expand_specials(ex_shellcmd || cmd == CX_bang || cmd == CX_make))
         return 0;
+    // A login typed into an FTP name is never used (nor kept): the name goes
+    // on without it, the login is asked for where it belongs.
+    if ((flags & CMD_FILES) && !ex_shellcmd && cmd != CX_bang && cmd != CX_make && ftp_strip_logins(ex_arg))
+        msg_error(ftp_login_hint());
     if (!ex_shellcmd && (flags & CMD_ONE_FILE) && has_wildcards(ex_arg) && !expand_one_file())
         return 0;
     return 1;

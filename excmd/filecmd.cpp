@@ -28,6 +28,7 @@
 #include "core/startup.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/excmd.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
@@ -67,6 +68,9 @@ static int full_name_of(const char *name, char *out, size_t size)
 static int file_exists(const char *name)
 {
     const char *system = file_name_to_system(name, opt_kanji_options());
+    EfsStat st;
+    if (system && efs_is_path(system, ':'))
+        return efs_stat(system, &st) == 0;
     FILE *f = std::fopen(system ? system : name, "rb");
     if (!f)
         return 0;

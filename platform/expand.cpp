@@ -18,6 +18,8 @@
 
 #include "platform/expand.h"
 
+#include "efs/efs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -341,7 +343,8 @@ static void glob_dir(const char *prefix, const char *pattern, NameList *out, int
     nl_init(&d.names);
     d.dir_cap = d.names.cap;
     d.is_dir = (char *)must_realloc(nullptr, (size_t)d.dir_cap);
-    expand_dir_read(pre.text, collect_entry, &d);
+    if (efs_list_directory(pre.text, collect_entry, &d) < 0)
+        expand_dir_read(pre.text, collect_entry, &d);
     for (int i = 0; i < d.names.count; i++) {
         const unsigned char *n = (const unsigned char *)d.names.names[i];
         int r = match_from(n, (const unsigned char *)component, full);

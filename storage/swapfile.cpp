@@ -85,6 +85,8 @@ static int is_separator(char c)
 
 static int file_exists(const char *name)
 {
+    if (efs_is_path(name, ':'))
+        return 0; // swap files are plain files: never in an archive or on a server
     EfsStat st;
     return efs_stat(name, &st) == 0;
 }

@@ -3,6 +3,8 @@
 // the name stays the one the user sees.
 #include "platform/pathname.h"
 
+#include "efs/efs.h"
+
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +18,8 @@ int path_absolute(const char *name, char *out, int size)
 {
     if (!name || !*name || size < 2)
         return 0;
+    if (efs_is_path(name, ':')) // an FTP name or archive member is already whole
+        return efs_fullpath(out, name, size) != nullptr;
     size_t len = std::strlen(name);
     size_t used = 0;
     if (!path_is_absolute(name)) {
