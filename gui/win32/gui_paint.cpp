@@ -21,6 +21,7 @@
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
+#include "platform/ime.h"
 #include "platform/platform.h"
 
 static HFONT font;
@@ -110,6 +111,20 @@ void gui_font_apply()
     fill_widths();
     resize_pending = 1;
     gui_caret_hide();
+}
+
+void gui_ime_font()
+{
+    if (!fepctrl_in_use || !main_window)
+        return;
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = gui_settings.font.height;
+    lf.lfWeight = gui_settings.font.weight;
+    lf.lfCharSet = (BYTE)gui_settings.font.charset;
+    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    ime_set_font(main_window, &lf);
 }
 
 void gui_on_size(int width, int height)

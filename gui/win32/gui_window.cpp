@@ -39,6 +39,7 @@
 #include "excmd/option_vars.h"
 #include "normal/motion.h"
 #include "normal/typeahead.h"
+#include "platform/ime.h"
 #include "storage/swapfile.h"
 
 HWND main_window;
@@ -288,9 +289,14 @@ static int gui_wait_key(int ms)
         SetTimer(main_window, TIMER_WAIT, (UINT)ms, nullptr);
     else if (ms == 0)
         wait_timed_out = 1;
-    int got = 0;
+    int got = 0, placed = 0;
     for (;;) {
         apply_resize();
+        if (!placed && fepctrl_in_use && current_buffer && current_buffer->fepctrl
+            && ime_is_open()) {
+            ime_place_window(main_window);   // the composition follows the cursor
+            placed = 1;
+        }
         if (iq_count(&input_queue) > 0) {
             got = 1;
             break;
@@ -433,6 +439,7 @@ static void gui_get_size()
         gui_grid_resize(&gui_grid, screen_rows, screen_columns);
     gui_grid.region_end = screen_rows;
     gui_set_size_window();
+    gui_ime_font();
 }
 
 // The window rectangle for a client rectangle: frame, menu and the scroll
@@ -759,6 +766,7 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_SETFOCUS:
         has_focus = 1;
         gui_caret_place();
+        gui_ime_font();
         return 0;
     case WM_KILLFOCUS:
         gui_caret_hide();
@@ -840,6 +848,7 @@ static int gui_init(int argc, char **argv)
                                   inst, nullptr);
     if (!main_window)
         return 0;
+    ime_main_window = main_window;
     FreeConsole();           // the window replaces the console it was started from
     if (gui_settings.scrollbar) {
         SCROLLINFO si = {sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL,
