@@ -1,9 +1,10 @@
 // The main update: which windows and lines to draw, scrolling by line
 // insertion and deletion, the end of a window ('~' and '@' rows).
 //
-// window_redraw keeps a prefix of cache entries that are still shown at the
-// right rows (after scrolling the terminal) and draws every other line from
-// top_line down; entries [keep_from, keep_to) are trusted, the rest drawn.
+// window_redraw first scrolls the terminal so that cache entries still shown
+// move to their new rows (entries [keep_from, keep_to) are trusted), then
+// draws every line from top_line down against the screen image: cells that
+// already show the right text send nothing.
 #include <climits>
 #include <cstring>
 
@@ -219,18 +220,17 @@ static void window_redraw(Window *w)
     LineNumber count = w->buffer->line_count, line = w->top_line;
     int row = 0, idx = 0;
     for (; line <= count && row < w->height; line++, idx++) {
-        int rows;
-        if (trusted(w, &plan, idx, line)) {
-            rows = w->row_sizes[idx];
-        } else {
-            rows = line_rows(w, line);
-            if (idx < w->rows_valid && w->row_lines[idx] == line && w->row_sizes[idx] != rows)
-                plan.keep_to = idx;  // lines below it moved: draw them too
+        // Every line is drawn: a trusted line whose cells all agree with the
+        // image sends nothing, and one that changed behind the cache's back
+        // (an edit above the cursor, another window on the same buffer, keys
+        // handled before the last update) is mended here.
+        int rows = line_rows(w, line);
+        if (!trusted(w, &plan, idx, line) || w->row_sizes[idx] != rows || w->row_lines[idx] != line) {
             w->row_lines[idx] = line;
             w->row_sizes[idx] = (uint8_t)rows;
-            if (row + rows <= w->height || idx == 0)
-                win_draw_line(w, line, row, w->height);
         }
+        if (row + rows <= w->height || idx == 0)
+            win_draw_line(w, line, row, w->height);
         if (idx >= w->rows_valid)
             w->rows_valid = idx + 1;
         if (row + rows > w->height) {  // the line does not fit
@@ -345,14 +345,17 @@ void screen_update_line()
     }
     if (redraw_blocked)
         return;
-    int idx = 0;
+    // The cursor line's row comes from the cache, not from the last
+    // cursor_update: keys that arrive together are handled without one.
+    int idx = 0, row = 0;
     while (idx < w->rows_valid && w->row_lines[idx] != w->cursor.line)
-        idx++;
+        row += w->row_sizes[idx++];
     int rows = line_rows(w, w->cursor.line);
-    if (idx == w->rows_valid || cursor_line_row + rows > w->height) {
+    if (idx == w->rows_valid || w->row_lines[0] != w->top_line || row + rows > w->height) {
         screen_update(REDRAW_VALID_TO_CURSOR);
         return;
     }
+    cursor_line_row = row;
     int old = w->row_sizes[idx];
     if (rows > old)
         window_insert_rows(w, cursor_line_row + old, rows - old, 0, 0);
