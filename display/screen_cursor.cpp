@@ -156,6 +156,8 @@ void cursor_update()
     cursor_columns(1);
     if (pending_redraw)
         screen_update(pending_redraw);
+    else if (other_windows_behind())
+        screen_update(REDRAW_VALID);
     if (w->wanted_col_stale) {
         w->wanted_col = w->cursor_virtual_col;
         w->wanted_col_stale = 0;

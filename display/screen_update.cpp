@@ -202,6 +202,7 @@ static void fill_window_rows(Window *w, int from, int c1, int c2)
 static void window_redraw(Window *w)
 {
     int kind = w->redraw_kind;
+    w->drawn_changes = w->buffer->text_changes;
     DrawPlan plan = {0, 0, 1, 0};
     if (kind >= REDRAW_NOT_VALID) {
         w->rows_valid = 0;
@@ -275,6 +276,19 @@ static int undo_message_scroll(int kind)
     return kind;
 }
 
+static int window_behind(const Window *w)
+{
+    return w != current_window && w->buffer && w->buffer->text_changes != w->drawn_changes;
+}
+
+int other_windows_behind()
+{
+    for (Window *w = first_window; w; w = w->next)
+        if (window_behind(w))
+            return 1;
+    return 0;
+}
+
 static int anything_owed()
 {
     for (Window *w = first_window; w; w = w->next)
@@ -316,6 +330,11 @@ void screen_update(int kind)
         screen_fill_rect(command_row, screen_rows, 0, screen_columns, ' ', ' ');
         cmdline_needs_clear = 0;
     }
+    // Other windows on a buffer whose text changed since they were drawn are
+    // drawn whole (against the image, so only changed cells are sent).
+    for (Window *w = first_window; w; w = w->next)
+        if (window_behind(w) && w->redraw_kind < REDRAW_NOT_VALID)
+            w->redraw_kind = REDRAW_NOT_VALID;
     if (kind == REDRAW_VALID && cw->rows_valid > 0 && cw->top_line == cw->row_lines[0]
         && !anything_owed())
         return;
@@ -366,4 +385,6 @@ void screen_update_line()
     cursor_line_rows = rows;
     if (rows != old)
         screen_update(REDRAW_VALID_TO_CURSOR);
+    else if (other_windows_behind())
+        screen_update(REDRAW_VALID);
 }

@@ -94,10 +94,17 @@ TEST_F(FileFixture, SeparatorsAndMessages)
         std::string bytes;
         const char *message;
     } cases[] = {
+#if defined(KOB_WINDOWS)
         {0, 0, "S", "a\nb\n", "\"n1\" [New File][notextmode] 2 lines, 4 characters [S]"},
         {1, 0, "S", "a\r\nb\r\n", "\"n2\" [New File] 2 lines, 6 characters [S]"},
         {1, 0x100, "S", "a\rb\r", "\"n3\" [New File] 2 lines, 4 characters [S]"},
         {0, 0, "U", std::string("\xff\xfe" "a\0\n\0b\0\n\0", 10), "\"n4\" [New File][notextmode] 2 lines, 10 characters [U]"},
+#else // LF is the normal line end: a CR LF file is named instead
+        {0, 0, "S", "a\nb\n", "\"n1\" [New File] 2 lines, 4 characters [S]"},
+        {1, 0, "S", "a\r\nb\r\n", "\"n2\" [New File] [textmode] 2 lines, 6 characters [S]"},
+        {1, 0x100, "S", "a\rb\r", "\"n3\" [New File] [textmode] 2 lines, 4 characters [S]"},
+        {0, 0, "U", std::string("\xff\xfe" "a\0\n\0b\0\n\0", 10), "\"n4\" [New File] 2 lines, 10 characters [U]"},
+#endif
     };
     int i = 0;
     for (auto &c : cases) {
@@ -116,7 +123,15 @@ TEST_F(FileFixture, SeparatorsAndMessages)
     current_buffer->foption = 0;
     clear_screen_image();
     ASSERT_EQ(file_write(current_buffer, path("n1").c_str(), "n1", 1, 2, 0, 0, 0), 1);
+#if defined(KOB_WINDOWS)
     EXPECT_TRUE(screen_has("\"n1\"  2 lines, 14 characters [U]")) << screen_row(23);
+#else
+    EXPECT_TRUE(screen_has("\"n1\" [textmode] 2 lines, 14 characters [U]")) << screen_row(23);
+    current_buffer->textmode = 0;
+    clear_screen_image();
+    ASSERT_EQ(file_write(current_buffer, path("n1").c_str(), "n1", 1, 2, 0, 0, 0), 1);
+    EXPECT_TRUE(screen_has("\"n1\" 2 lines, 10 characters [U]")) << screen_row(23);
+#endif
 }
 
 TEST_F(FileFixture, RangeWriteKeepsChangedWholeWriteClearsIt)
