@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/records.h"
 #include "display/screen.h"
@@ -325,8 +326,22 @@ int msg_finish()
     return 0;
 }
 
+static std::string last_message;
+
+const char *msg_last()
+{
+    return last_message.c_str();
+}
+
+int msg_show_last()
+{
+    std::string text = last_message;
+    return msg_show(text.c_str());
+}
+
 int msg_show(const char *text)
 {
+    last_message = text;
     if (!screen_ready()) {
         to_stderr(text);
         if (*text && text[std::strlen(text) - 1] != '\n')
