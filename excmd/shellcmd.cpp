@@ -252,6 +252,18 @@ static int any_buffer_changed()
     return 0;
 }
 
+// After a command's output: the prompt that follows starts on a fresh last
+// row (the output may have ended anywhere; the image's last row is made
+// blank to match the terminal).
+static void prompt_on_fresh_line()
+{
+    out_text("\r\n");
+    screen_cursor_unknown();
+    if (screen_ready())
+        screen_fill_rect(screen_rows - 1, screen_rows, 0, screen_columns, ' ', ' ');
+    msg_move_to(screen_rows - 1, 0);
+}
+
 void shell_command(const char *command)
 {
     if (secure_refused()) {
@@ -270,6 +282,7 @@ void shell_command(const char *command)
     out_flush_buffer();
     shell_run(sys, 0, 1);
     std::free(sys);
+    prompt_on_fresh_line();
     msg_hit_return(1);
 }
 
@@ -572,12 +585,14 @@ void filter_lines(LineNumber line1, LineNumber line2, const char *command, int d
             cursor_goto(screen_rows - 1, 0);
             cursor_show();
             out_flush_buffer();
-            rc = shell_run(line, 1, 0);
+            // ":w !cmd" writes to the terminal: cooked mode, as for ":!cmd"
+            rc = shell_run(line, 1, do_out ? 0 : 1);
             ran = 1;
             std::free(line);
             if (!do_out) {
                 hit_return_suppressed--;
                 suppressed = 0;
+                prompt_on_fresh_line();
                 msg_hit_return(0);
             } else if (do_in && rc != 0) {
                 // invariant 2: a failed filter leaves the lines as they were
