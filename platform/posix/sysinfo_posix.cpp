@@ -33,3 +33,13 @@ int platform_file_is_private(const char *name)
         return 0;
     return st.st_uid == getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+
+const char *platform_command_line()
+{
+    return nullptr; // the shell split and expanded the words
+}
+
+int platform_console_write_sjis(const char *, int)
+{
+    return 0; // the terminal takes the bytes in the locale's encoding
+}

@@ -108,7 +108,8 @@ TEST_F(FileFixture, SeparatorsAndMessages)
     };
     int i = 0;
     for (auto &c : cases) {
-        std::string name = "n" + std::to_string(++i);
+        std::string name = "n";
+        name += std::to_string(++i);
         SCOPED_TRACE(name);
         current_buffer->textmode = c.textmode;
         current_buffer->foption = c.foption;
@@ -181,7 +182,8 @@ TEST_F(FileFixture, BackupNextToTheFileOrInTheBackupDirectory)
     EXPECT_EQ(bytes_of("f.txt.bak"), "old\n");
 
     std::filesystem::create_directory(path("bk"));
-    std::string only = ">" + path("bk");
+    std::string only = ">";
+    only += path("bk");
     opt_backupdir = only.data();
     set_lines({"newer"});
     ASSERT_EQ(write_all("f.txt"), 1);

@@ -168,8 +168,10 @@ static int do_attr(ScrRun *run, const std::string &rest)
             continue;
         } else
             return fail(run, "unknown attribute " + it);
-        if (got != want)
-            wrong += " " + std::string(got ? "" : "-") + name;
+        if (got != want) {
+            wrong += got ? " " : " -";
+            wrong += name;
+        }
     }
     if (!wrong.empty())
         return fail(run, "cell " + std::to_string(row) + "," + std::to_string(col) + " (\"" + c.text + "\") has" + wrong);
@@ -225,9 +227,12 @@ static std::vector<std::string> snapshot(const ScrSession *s)
         for (int c = 0; c < s->cols; c++) {
             ScrCell cell = scr_cell(s, r, c);
             row += cell.text;
-            if (cell.bold || cell.underline || cell.reverse || cell.fg >= 0 || cell.bg >= 0)
-                row += "{" + std::to_string(cell.bold) + std::to_string(cell.underline) + std::to_string(cell.reverse) +
-                       "," + std::to_string(cell.fg) + "," + std::to_string(cell.bg) + "}";
+            if (cell.bold || cell.underline || cell.reverse || cell.fg >= 0 || cell.bg >= 0) {
+                char attrs[64];
+                snprintf(attrs, sizeof attrs, "{%d%d%d,%d,%d}", cell.bold, cell.underline, cell.reverse, cell.fg,
+                         cell.bg);
+                row += attrs;
+            }
             if (cell.width == 2)
                 c++;
         }
