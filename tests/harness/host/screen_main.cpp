@@ -19,6 +19,7 @@
 //   timeout SECONDS               limit of every later wait (default 10)
 //   quiet-ms MS                   silence that counts as quiet (default 300; 800 under Wine)
 //   start ARGS                    starts the program with these arguments
+//   start-bare ARGS               the same without the --prepend arguments
 //   send KEYS                     types the keys
 //   quiet                         waits until the output is quiet
 //   wait TEXT                     waits until TEXT shows on the screen
@@ -118,12 +119,13 @@ static int need_started(ScrRun *run)
     return run->started ? 1 : fail(run, "the program was not started");
 }
 
-static int do_start(ScrRun *run, const std::string &rest)
+static int do_start(ScrRun *run, const std::string &rest, int bare = 0)
 {
     std::vector<std::string> argv = run->opt->wrap, args;
     std::string err;
     argv.push_back(run->opt->kob);
-    argv.insert(argv.end(), run->opt->prepend.begin(), run->opt->prepend.end());
+    if (!bare)
+        argv.insert(argv.end(), run->opt->prepend.begin(), run->opt->prepend.end());
     if (!nt_split_args(rest, &args, &err))
         return fail(run, err);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -340,8 +342,8 @@ static int do_command(ScrRun *run, const std::string &word, const std::string &r
             return 0;
         return proc_write_file(run->dir + "/work/" + name, bytes) ? 1 : fail(run, "cannot write " + name);
     }
-    if (word == "start")
-        return run->started ? fail(run, "started twice") : do_start(run, rest);
+    if (word == "start" || word == "start-bare")
+        return run->started ? fail(run, "started twice") : do_start(run, rest, word == "start-bare");
     if (!need_started(run))
         return 0;
     if (word == "send") {
