@@ -617,6 +617,10 @@ static const char *write_file(WriteJob *job, WriteState *ws)
     }
     if (err) {
         backup_restore(&job->bk, job->sys, job->perm);
+        // A file this write created and left empty is not left behind.
+        EfsStat now;
+        if (!job->exists && !job->append && efs_stat(job->sys, &now) == 0 && now.size == 0)
+            efs_remove(job->sys);
         return err;
     }
     if (job->exists)

@@ -350,6 +350,23 @@ TEST_F(FileFixture, ForcedWriteRetriesOnlyWithABackup)
     EXPECT_FALSE(exists("f.txt.bak"));
 }
 
+// A write to a new file that fails before a byte reaches it leaves no empty
+// file behind.
+TEST_F(FileFixture, FailedWriteLeavesNoNewEmptyFile)
+{
+    set_lines({"text"});
+    efs_fail_writes_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("new.txt").c_str(), "new.txt", 1, 1, 0, 0, 0), 0);
+    efs_fail_writes_after = -1;
+    EXPECT_FALSE(exists("new.txt"));
+    // An existing empty file stays.
+    make("empty.txt", "");
+    efs_fail_writes_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("empty.txt").c_str(), "empty.txt", 1, 1, 0, 0, 0), 0);
+    efs_fail_writes_after = -1;
+    EXPECT_TRUE(exists("empty.txt"));
+}
+
 #if defined(KOB_POSIX)
 // A real full file system: a 64 KiB tmpfs (root only; skipped elsewhere).
 TEST_F(FileFixture, FullFileSystemKeepsTheOriginal)
