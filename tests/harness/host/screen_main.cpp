@@ -21,6 +21,7 @@
 //   start ARGS                    starts the program with these arguments
 //   start-bare ARGS               the same without the --prepend arguments
 //   send KEYS                     types the keys
+//   resize ROWS COLS              changes the terminal size while running
 //   quiet                         waits until the output is quiet
 //   wait TEXT                     waits until TEXT shows on the screen
 //   row N TEXT                    row N (0-based), trailing blanks dropped, equals
@@ -346,6 +347,15 @@ static int do_command(ScrRun *run, const std::string &word, const std::string &r
         return run->started ? fail(run, "started twice") : do_start(run, rest, word == "start-bare");
     if (!need_started(run))
         return 0;
+    if (word == "resize") {
+        int r, c;
+        if (sscanf(rest.c_str(), "%d %d", &r, &c) != 2)
+            return fail(run, "resize needs ROWS COLS");
+        if (!scr_resize(&run->session, r, c))
+            return fail(run, "cannot resize: the program has gone");
+        run->rows = r, run->cols = c;
+        return 1;
+    }
     if (word == "send") {
         if (!decode(run, rest, NT_TERMINAL, &bytes))
             return 0;
