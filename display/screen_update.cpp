@@ -2,9 +2,8 @@
 // insertion and deletion, the end of a window ('~' and '@' rows).
 //
 // window_redraw first scrolls the terminal so that cache entries still shown
-// move to their new rows (entries [keep_from, keep_to) are trusted), then
-// draws every line from top_line down against the screen image: cells that
-// already show the right text send nothing.
+// move to their new rows, then draws every line from top_line down against
+// the screen image: cells that already show the right text send nothing.
 #include <climits>
 #include <cstring>
 
@@ -39,10 +38,11 @@ void screen_redraw_all()
     screen_update(REDRAW_NOT_VALID);
 }
 
-// Entries to keep and lines to draw in one window pass.
+// What one window pass keeps: the cache entries still shown after the
+// terminal was scrolled, and the lines whose Visual highlighting changed.
 struct DrawPlan {
-    int keep_from, keep_to;         // trusted cache entries
-    LineNumber force_from, force_to; // lines drawn even when trusted (Visual)
+    int keep_from, keep_to;         // cache entries still shown at their rows
+    LineNumber force_from, force_to; // lines whose highlighting changed (Visual)
 };
 
 // Leading cache entries whose lines were drawn whole (a last line that did
@@ -186,11 +186,6 @@ static void plan_visual(Window *w, DrawPlan *plan, int kind)
     }
 }
 
-static int trusted(const Window *w, const DrawPlan *plan, int idx, LineNumber line)
-{
-    return idx >= plan->keep_from && idx < plan->keep_to && w->row_lines[idx] == line
-           && !(line >= plan->force_from && line <= plan->force_to);
-}
 
 // Fills rows from..height of w: c1 in the first column, c2 after it.
 static void fill_window_rows(Window *w, int from, int c1, int c2)
@@ -226,10 +221,8 @@ static void window_redraw(Window *w)
         // (an edit above the cursor, another window on the same buffer, keys
         // handled before the last update) is mended here.
         int rows = line_rows(w, line);
-        if (!trusted(w, &plan, idx, line) || w->row_sizes[idx] != rows || w->row_lines[idx] != line) {
-            w->row_lines[idx] = line;
-            w->row_sizes[idx] = (uint8_t)rows;
-        }
+        w->row_lines[idx] = line;
+        w->row_sizes[idx] = (uint8_t)rows;
         if (row + rows <= w->height || idx == 0)
             win_draw_line(w, line, row, w->height);
         if (idx >= w->rows_valid)
