@@ -96,6 +96,17 @@ void file_message(const char *name, const char *text)
     msg_show(line);
 }
 
+// The line-end note of the read message: the form that is not the system's
+// normal one is named (LF files on Windows, CR LF files elsewhere).
+static const char *line_end_note(int crlf)
+{
+#if defined(KOB_WINDOWS)
+    return crlf ? "" : "[notextmode] ";
+#else
+    return crlf ? "[textmode] " : "";
+#endif
+}
+
 // The final message of a read.
 static void read_message(const ReadState *rs, const char *name, int incomplete, long bad)
 {
@@ -107,7 +118,7 @@ static void read_message(const ReadState *rs, const char *name, int incomplete, 
     char line[MESSAGE_NAME_MAX + 256];
     std::snprintf(line, sizeof line, "\"%s\" %s%s%s%s%s%ld line%s, %ld character%s [%c]", abbr,
                   rs->buf->readonly ? "[readonly] " : "", incomplete ? "[Incomplete last line] " : "",
-                  note, rs->error ? "[READ ERRORS] " : "", rs->crlf ? "" : "[notextmode] ",
+                  note, rs->error ? "[READ ERRORS] " : "", line_end_note(rs->crlf),
                   (long)rs->added, plural_suffix(rs->added), rs->chars, plural_suffix(rs->chars),
                   rs->letter);
     msg_show(line);

@@ -653,6 +653,10 @@ static const char *write_file(WriteJob *job, WriteState *ws)
     }
     if (err) {
         backup_restore(&job->bk, job->sys, job->perm);
+        // A file this write created and left empty is not left behind.
+        EfsStat now;
+        if (!job->exists && !job->append && efs_stat(job->sys, &now) == 0 && now.size == 0)
+            efs_remove(job->sys);
         return err;
     }
     if (job->exists)
@@ -668,8 +672,13 @@ static void write_message(const WriteJob *job, const WriteState *ws, const char 
     if (ws->bad > 0)
         std::snprintf(note, sizeof note, " [%ld character%s not converted]", ws->bad, plural_suffix(ws->bad));
     char line[1300];
-    std::snprintf(line, sizeof line, "\"%s\"%s%s %ld line%s, %ld character%s [%c]%s", abbr,
-                  job->exists ? " " : " [New File]", job->buf->textmode ? "" : "[notextmode]", lines,
+#if defined(KOB_WINDOWS)
+    const char *state = job->exists ? " " : " [New File]", *ends = job->buf->textmode ? "" : "[notextmode]";
+#else
+    // LF is the normal line end here: only a CR LF file is named.
+    const char *state = job->exists ? "" : " [New File]", *ends = job->buf->textmode ? " [textmode]" : "";
+#endif
+    std::snprintf(line, sizeof line, "\"%s\"%s%s %ld line%s, %ld character%s [%c]%s", abbr, state, ends, lines,
                   plural_suffix(lines), ws->bytes, plural_suffix(ws->bytes), ws->letter, note);
     msg_show(line);
 }

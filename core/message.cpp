@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/records.h"
 #include "display/screen.h"
@@ -140,12 +141,22 @@ static void to_stderr(const char *text)
 
 /* ---- the core writer ---- */
 
-// Reads one key of the "-- more --" prompt and sets the count-down.
+// A size change that came while "-- more --" waited: applied at the wait
+// for RETURN that ends the output.
+static int size_change_deferred;
+
+// Reads one key of the "-- more --" prompt and sets the count-down. A size
+// change meanwhile does not redraw the windows over the output and the prompt.
 static void more_prompt()
 {
     screen_put_text(text_more, screen_rows - 1, 0);
     out_flush_buffer();
+    int saved_state = editor_state;
+    editor_state = STATE_HIT_RETURN;
     int c = ta_get_key();
+    if (editor_state == STATE_SETSIZE)
+        size_change_deferred = 1;
+    editor_state = saved_state;
     if (c == '\r' || c == '\n')
         more_lines_left = 1;
     else if (c == 'q' || c == 3) {
@@ -325,8 +336,22 @@ int msg_finish()
     return 0;
 }
 
+static std::string last_message;
+
+const char *msg_last()
+{
+    return last_message.c_str();
+}
+
+int msg_show_last()
+{
+    std::string text = last_message;
+    return msg_show(text.c_str());
+}
+
 int msg_show(const char *text)
 {
+    last_message = text;
     if (!screen_ready()) {
         to_stderr(text);
         if (*text && text[std::strlen(text) - 1] != '\n')
@@ -418,7 +443,8 @@ void msg_hit_return(int redraw)
     if (c == ':')
         command_row = message_row;
     term_start();
-    int size_changed = editor_state == STATE_SETSIZE;
+    int size_changed = editor_state == STATE_SETSIZE || size_change_deferred;
+    size_change_deferred = 0;
     editor_state = saved_state;
     int scrolled = lines_scrolled > 0;
     msg_needs_wait();

@@ -81,6 +81,10 @@ extern const char em_zero_count[];
 // Shows a plain message; 1 when it fitted (or went to stderr), 0 when the user
 // had to press RETURN.
 int msg_show(const char *text);
+// The text of the last msg_show (empty before the first); msg_show_last shows
+// it again (after start-up has drawn the text a waiting message belongs to).
+const char *msg_last();
+int msg_show_last();
 // Formats into io_buffer (bounded, cut at its size), then msg_show.
 int msg_showf(const char *fmt, ...);
 // Error message: bell or typeahead flush, highlight 'e', msg_show, then a

@@ -99,6 +99,7 @@ struct Buffer {
     int32_t ttrack;
     char *encode;                   // (owned)
     uint32_t foption;               // file option bits
+    uint32_t text_changes;          // counts line changes, insertions, removals
 };
 
 enum { JUMP_LIST_SIZE = 30, TAG_STACK_SIZE = 20 };
@@ -140,6 +141,7 @@ struct Window {
     int32_t rows_valid;             // valid entries of row_lines/row_sizes
     LineNumber *row_lines;          // line at each window row (owned, screen_rows)
     uint8_t *row_sizes;             // screen rows taken by that line (owned)
+    uint32_t drawn_changes;         // buffer's text_changes when last drawn
     int32_t alternate_buffer;       // buffer number of "#"
     int32_t argument_index;         // index into the argument list
     int32_t list, number, wrap, scroll, crmark; // window-local options

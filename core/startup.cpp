@@ -581,8 +581,9 @@ void editor_main(int argc, char **argv)
         out_cap(term_strings[TS_CV]);
     }
     screen_image_alloc(1);
-    if (window_mode)
-        hit_return_suppressed++;
+    // A message that needs RETURN (a read message longer than a row) waits
+    // only after the text is drawn, so the prompt is not over an empty screen.
+    hit_return_suppressed++;
 
     if (!recover_on_start)
         buffer_open();
@@ -599,8 +600,13 @@ void editor_main(int argc, char **argv)
         buffer_add(argument_name(i));
     if (st.initial_command)
         ex_execute_line(st.initial_command);
+    int wait_after_draw = 0;
     if (window_mode) {
         hit_return_suppressed = 0;
+        hit_return_pending = 0;
+    } else {
+        hit_return_suppressed--;
+        wait_after_draw = hit_return_pending && hit_return_suppressed == 0;
         hit_return_pending = 0;
     }
     if (st.tag_to_find) {
@@ -610,6 +616,10 @@ void editor_main(int argc, char **argv)
     }
     redraw_blocked = 0;
     screen_update(REDRAW_NOT_VALID);
+    if (wait_after_draw) {
+        cursor_update();
+        msg_show_last();
+    }
     if (opt_insertmode && stuff_is_empty())
         stuff_text("i");
     main_loop();

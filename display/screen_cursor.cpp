@@ -133,7 +133,9 @@ void cursor_update()
     }
     if (w->top_line < 1 || w->top_line > b->line_count)
         w->top_line = w->cursor.line;
-    if (w->rows_valid == 0)
+    // The bottom line was found at the last drawing; lines added at the end
+    // of the buffer since then may still fit in the '~' rows.
+    if (w->rows_valid == 0 || w->cursor.line >= w->bottom_line)
         win_compute_botline(w);
     if (w->cursor.line < w->top_line) {
         cursor_above(w);
@@ -154,6 +156,8 @@ void cursor_update()
     cursor_columns(1);
     if (pending_redraw)
         screen_update(pending_redraw);
+    else if (other_windows_behind())
+        screen_update(REDRAW_VALID);
     if (w->wanted_col_stale) {
         w->wanted_col = w->cursor_virtual_col;
         w->wanted_col_stale = 0;

@@ -23,3 +23,6 @@ int highlight_available(int occasion);
 // Offset of the cursor cell for pos in the cell stream of its line (number
 // column and '\' cells included); wrap on.
 int stream_col_of(Window *w, const Position *pos);
+// 1 when a window other than the current one shows a buffer whose text
+// changed since that window was drawn.
+int other_windows_behind();

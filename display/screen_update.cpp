@@ -1,9 +1,9 @@
 // The main update: which windows and lines to draw, scrolling by line
 // insertion and deletion, the end of a window ('~' and '@' rows).
 //
-// window_redraw keeps a prefix of cache entries that are still shown at the
-// right rows (after scrolling the terminal) and draws every other line from
-// top_line down; entries [keep_from, keep_to) are trusted, the rest drawn.
+// window_redraw first scrolls the terminal so that cache entries still shown
+// move to their new rows, then draws every line from top_line down against
+// the screen image: cells that already show the right text send nothing.
 #include <climits>
 #include <cstring>
 
@@ -38,10 +38,11 @@ void screen_redraw_all()
     screen_update(REDRAW_NOT_VALID);
 }
 
-// Entries to keep and lines to draw in one window pass.
+// What one window pass keeps: the cache entries still shown after the
+// terminal was scrolled, and the lines whose Visual highlighting changed.
 struct DrawPlan {
-    int keep_from, keep_to;         // trusted cache entries
-    LineNumber force_from, force_to; // lines drawn even when trusted (Visual)
+    int keep_from, keep_to;         // cache entries still shown at their rows
+    LineNumber force_from, force_to; // lines whose highlighting changed (Visual)
 };
 
 // Leading cache entries whose lines were drawn whole (a last line that did
@@ -185,11 +186,6 @@ static void plan_visual(Window *w, DrawPlan *plan, int kind)
     }
 }
 
-static int trusted(const Window *w, const DrawPlan *plan, int idx, LineNumber line)
-{
-    return idx >= plan->keep_from && idx < plan->keep_to && w->row_lines[idx] == line
-           && !(line >= plan->force_from && line <= plan->force_to);
-}
 
 // Fills rows from..height of w: c1 in the first column, c2 after it.
 static void fill_window_rows(Window *w, int from, int c1, int c2)
@@ -201,6 +197,7 @@ static void fill_window_rows(Window *w, int from, int c1, int c2)
 static void window_redraw(Window *w)
 {
     int kind = w->redraw_kind;
+    w->drawn_changes = w->buffer->text_changes;
     DrawPlan plan = {0, 0, 1, 0};
     if (kind >= REDRAW_NOT_VALID) {
         w->rows_valid = 0;
@@ -219,18 +216,15 @@ static void window_redraw(Window *w)
     LineNumber count = w->buffer->line_count, line = w->top_line;
     int row = 0, idx = 0;
     for (; line <= count && row < w->height; line++, idx++) {
-        int rows;
-        if (trusted(w, &plan, idx, line)) {
-            rows = w->row_sizes[idx];
-        } else {
-            rows = line_rows(w, line);
-            if (idx < w->rows_valid && w->row_lines[idx] == line && w->row_sizes[idx] != rows)
-                plan.keep_to = idx;  // lines below it moved: draw them too
-            w->row_lines[idx] = line;
-            w->row_sizes[idx] = (uint8_t)rows;
-            if (row + rows <= w->height || idx == 0)
-                win_draw_line(w, line, row, w->height);
-        }
+        // Every line is drawn: a trusted line whose cells all agree with the
+        // image sends nothing, and one that changed behind the cache's back
+        // (an edit above the cursor, another window on the same buffer, keys
+        // handled before the last update) is mended here.
+        int rows = line_rows(w, line);
+        w->row_lines[idx] = line;
+        w->row_sizes[idx] = (uint8_t)rows;
+        if (row + rows <= w->height || idx == 0)
+            win_draw_line(w, line, row, w->height);
         if (idx >= w->rows_valid)
             w->rows_valid = idx + 1;
         if (row + rows > w->height) {  // the line does not fit
@@ -275,6 +269,19 @@ static int undo_message_scroll(int kind)
     return kind;
 }
 
+static int window_behind(const Window *w)
+{
+    return w != current_window && w->buffer && w->buffer->text_changes != w->drawn_changes;
+}
+
+int other_windows_behind()
+{
+    for (Window *w = first_window; w; w = w->next)
+        if (window_behind(w))
+            return 1;
+    return 0;
+}
+
 static int anything_owed()
 {
     for (Window *w = first_window; w; w = w->next)
@@ -316,6 +323,11 @@ void screen_update(int kind)
         screen_fill_rect(command_row, screen_rows, 0, screen_columns, ' ', ' ');
         cmdline_needs_clear = 0;
     }
+    // Other windows on a buffer whose text changed since they were drawn are
+    // drawn whole (against the image, so only changed cells are sent).
+    for (Window *w = first_window; w; w = w->next)
+        if (window_behind(w) && w->redraw_kind < REDRAW_NOT_VALID)
+            w->redraw_kind = REDRAW_NOT_VALID;
     if (kind == REDRAW_VALID && cw->rows_valid > 0 && cw->top_line == cw->row_lines[0]
         && !anything_owed())
         return;
@@ -345,14 +357,17 @@ void screen_update_line()
     }
     if (redraw_blocked)
         return;
-    int idx = 0;
+    // The cursor line's row comes from the cache, not from the last
+    // cursor_update: keys that arrive together are handled without one.
+    int idx = 0, row = 0;
     while (idx < w->rows_valid && w->row_lines[idx] != w->cursor.line)
-        idx++;
+        row += w->row_sizes[idx++];
     int rows = line_rows(w, w->cursor.line);
-    if (idx == w->rows_valid || cursor_line_row + rows > w->height) {
+    if (idx == w->rows_valid || w->row_lines[0] != w->top_line || row + rows > w->height) {
         screen_update(REDRAW_VALID_TO_CURSOR);
         return;
     }
+    cursor_line_row = row;
     int old = w->row_sizes[idx];
     if (rows > old)
         window_insert_rows(w, cursor_line_row + old, rows - old, 0, 0);
@@ -363,4 +378,6 @@ void screen_update_line()
     cursor_line_rows = rows;
     if (rows != old)
         screen_update(REDRAW_VALID_TO_CURSOR);
+    else if (other_windows_behind())
+        screen_update(REDRAW_VALID);
 }

@@ -432,7 +432,22 @@ void ex_cmd_bdelete(int cmd)
         buffer_command(action, BUF_START_CURRENT, 1, 0, ex_force);
 }
 
-void ex_cmd_buffers(int) { buffer_list_show(); }
+// A listing like ":display": the pager counts from its first line, and a
+// listing that scrolled the screen waits for RETURN before the redraw.
+static void listing(void (*show)())
+{
+    msg_begin();
+    show();
+    if (!msg_needs_wait()) {
+        out_flush_buffer();
+        return;
+    }
+    if (message_col != 0) // some listings end their last line themselves
+        msg_put_char('\n');
+    msg_hit_return(0);
+}
+
+void ex_cmd_buffers(int) { listing(buffer_list_show); }
 
 void ex_cmd_windows(int cmd)
 {
@@ -524,8 +539,8 @@ void ex_cmd_undo(int cmd)
 void ex_cmd_lists(int cmd)
 {
     switch (cmd) {
-    case CX_jumps: jumps_show(); break;
-    case CX_marks: marks_show(); break;
+    case CX_jumps: listing(jumps_show); break;
+    case CX_marks: listing(marks_show); break;
     case CX_help: help_show(); break;
     case CX_mfstat: bf_statistics(); break;
     default: swap_preserve(current_buffer, 1); break; // preserve
@@ -546,7 +561,7 @@ void ex_cmd_errors(int cmd)
     case CX_cc: error_jump(0, count_or(0)); break;
     case CX_cn: error_jump(1, count_or(1)); break;
     case CX_cp: error_jump(-1, count_or(1)); break;
-    case CX_cl: error_list_show(); break;
+    case CX_cl: listing(error_list_show); break;
     default: { // cf
         if (*ex_arg) {
             char setting[EX_BUFFER_SIZE];
@@ -567,7 +582,7 @@ void ex_cmd_errors(int cmd)
 void ex_cmd_tag(int cmd)
 {
     if (cmd == CX_tags)
-        tag_list();
+        listing(tag_list);
     else if (cmd == CX_pop)
         tag_command("", 1, ex_line2);
     else

@@ -24,7 +24,12 @@ int32_t opt_equalalways = 1;
 char *opt_equalprg = (char *)"indent";
 int32_t opt_errorbells = 0;
 char *opt_errorfile = (char *)"errors";
+#if defined(KOB_WINDOWS)
 char *opt_errorformat = (char *)"%f(%l) : %m %t%n:%m";
+#else
+// The forms of GCC, Clang and GNU make.
+char *opt_errorformat = (char *)"%f:%l:%c: %m,%f:%l: %m,make: *** %m";
+#endif
 int32_t opt_esckeys = 1;
 int32_t opt_exrc = 0;
 char *opt_fepkey = (char *)"\\@";

@@ -781,6 +781,7 @@ static void show_argument(const OptionDef *o)
         msg_begin();
         show_started = 1;
     } else {
+        msg_clear_rest(); // the typed command line may still be on this row
         msg_put_char('\n');
     }
     opt_show_one(o);

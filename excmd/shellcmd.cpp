@@ -3,7 +3,8 @@
 // A filter runs as one command line of the command interpreter:
 //     command-head < INPUT command-tail > OUTPUT
 // where the head is the command up to its first '|' (so that the input
-// redirection applies to the first command of a pipeline). INPUT and OUTPUT
+// redirection applies to the first command of a pipeline); the POSIX shell
+// runs "(command) < INPUT > OUTPUT" instead, a group. INPUT and OUTPUT
 // are temporary files made by platform/tempfile.h ("vi" and "vo" prefixes)
 // in the `directory` option's folder or the system's temporary folder, both
 // created exclusively before the command is built, quoted when their names
@@ -251,6 +252,18 @@ static int any_buffer_changed()
     return 0;
 }
 
+// After a command's output: the prompt that follows starts on a fresh last
+// row (the output may have ended anywhere; the image's last row is made
+// blank to match the terminal).
+static void prompt_on_fresh_line()
+{
+    out_text("\r\n");
+    screen_cursor_unknown();
+    if (screen_ready())
+        screen_fill_rect(screen_rows - 1, screen_rows, 0, screen_columns, ' ', ' ');
+    msg_move_to(screen_rows - 1, 0);
+}
+
 void shell_command(const char *command)
 {
     if (secure_refused()) {
@@ -269,6 +282,7 @@ void shell_command(const char *command)
     out_flush_buffer();
     shell_run(sys, 0, 1);
     std::free(sys);
+    prompt_on_fresh_line();
     msg_hit_return(1);
 }
 
@@ -425,6 +439,7 @@ static char *copy_part(const char *s, size_t n)
     return t;
 }
 
+#if defined(KOB_WINDOWS)
 // Position of the first '|' of cmd (two-byte characters skipped whole), or
 // the end.
 static const char *first_bar(const char *cmd)
@@ -434,6 +449,7 @@ static const char *first_bar(const char *cmd)
         p += mb_char_len(p);
     return p;
 }
+#endif
 
 // The command line of the filter in the system encoding (malloc'd), or null
 // after the message.
@@ -445,7 +461,20 @@ static char *filter_command_line(const char *command, const TempFile *in, const 
         msg_error(em_cant_get_temp_name);
         return nullptr;
     }
+#if defined(KOB_WINDOWS)
     const char *bar = in ? first_bar(command) : command + std::strlen(command);
+#else
+    // The POSIX shell groups the whole command line, so that the redirections
+    // apply to all of "a; b" or "a | b"; the newline ends a trailing comment.
+    char *grouped = (char *)std::malloc(std::strlen(command) + 4);
+    if (!grouped) {
+        msg_error(em_out_of_memory);
+        return nullptr;
+    }
+    std::snprintf(grouped, std::strlen(command) + 4, "(%s\n)", command);
+    command = grouped;
+    const char *bar = command + std::strlen(command);
+#endif
     char *head_text = copy_part(command, (size_t)(bar - command));
     char *head = head_text ? to_system(head_text) : nullptr;
     char *tail = to_system(bar);
@@ -464,6 +493,9 @@ static char *filter_command_line(const char *command, const TempFile *in, const 
     }
     std::free(head);
     std::free(tail);
+#if !defined(KOB_WINDOWS)
+    std::free(grouped);
+#endif
     return line;
 }
 
@@ -553,12 +585,14 @@ void filter_lines(LineNumber line1, LineNumber line2, const char *command, int d
             cursor_goto(screen_rows - 1, 0);
             cursor_show();
             out_flush_buffer();
-            rc = shell_run(line, 1, 0);
+            // ":w !cmd" writes to the terminal: cooked mode, as for ":!cmd"
+            rc = shell_run(line, 1, do_out ? 0 : 1);
             ran = 1;
             std::free(line);
             if (!do_out) {
                 hit_return_suppressed--;
                 suppressed = 0;
+                prompt_on_fresh_line();
                 msg_hit_return(0);
             } else if (do_in && rc != 0) {
                 // invariant 2: a failed filter leaves the lines as they were

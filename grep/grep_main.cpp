@@ -374,24 +374,70 @@ static void run_driver(std::vector<std::string> &files)
         search_path(f.c_str());
 }
 
-// File arguments with wild cards that name no existing file are expanded
-// here (the shell may have left them, or there is no shell doing it).
-static void expand_arguments(std::vector<std::string> &files)
+// Skips n blank-separated words of text (quotes as the word splitter reads
+// them: '...' and "..." group, a backslash before a quote escapes it).
+static const char *skip_words(const char *s, int n)
+{
+    for (; n > 0; n--) {
+        while (*s == ' ' || *s == '\t')
+            s++;
+        int quote = 0;
+        for (; *s && (quote || (*s != ' ' && *s != '\t')); s++) {
+            if (*s == '\\' && (s[1] == '\'' || s[1] == '"'))
+                s++;
+            else if (quote ? *s == quote : *s == '\'' || *s == '"')
+                quote = quote ? 0 : *s;
+        }
+    }
+    return s;
+}
+
+// One argument as a word for the splitter: blanks and quote characters are
+// quoted, wild cards and braces stay active.
+static std::string as_word(const std::string &arg)
+{
+    std::string w;
+    for (char c : arg) {
+        if (c == ' ' || c == '\t')
+            w += std::string("'") + c + "'";
+        else if (c == '\'' || c == '"')
+            w += std::string("\\") + c;
+        else
+            w += c;
+    }
+    return w;
+}
+
+// The file arguments, split and expanded by the word splitter of file-name
+// expansion (shell-like quoting, home directory, wild cards and braces,
+// sorted unless XARGS holds NO_SORT). Where the system hands over its raw
+// command line, that text is split after the program name and the words the
+// option parser took (first_file of them, the program included); elsewhere
+// the shell has split the words and only those that still hold wild cards
+// and name no file are expanded.
+static void expand_arguments(std::vector<std::string> &files, int first_file)
 {
     std::vector<std::string> out;
+    const char *raw = platform_command_line();
+    if (raw) {
+        std::vector<char> text;
+        const char *rest = skip_words(raw, first_file);
+        text.assign(rest, rest + std::strlen(rest) + 1);
+        char **names = xargs_expand(text.data());
+        for (char **p = names; *p; p++)
+            out.push_back(*p);
+        name_vector_free(names);
+        files.swap(out);
+        return;
+    }
     for (const std::string &f : files) {
         EfsStat st;
         if (wildcard_position(f.c_str()) > 0 && efs_stat(f.c_str(), &st) != 0) {
-            char *names[1] = {const_cast<char *>(f.c_str())};
-            int count = 0;
-            char **list = nullptr;
-            if (expand_file_args(1, names, &count, &list, 1, 0) && count > 0) {
-                for (int i = 0; i < count; i++)
-                    out.push_back(list[i]);
-                name_vector_free(list);
-                continue;
-            }
-            name_vector_free(list);
+            char **names = xargs_expand(as_word(f).c_str());
+            for (char **p = names; *p; p++)
+                out.push_back(*p);
+            name_vector_free(names);
+            continue;
         }
         out.push_back(f);
     }
@@ -434,7 +480,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> files(argv + i, argv + argc);
     if (directories.empty() && !files.empty())
-        expand_arguments(files);
+        expand_arguments(files, i);
     if (files.size() > 1 || !directories.empty())
         grep_opt.several_files = 1;
     grep_opt.using_dirs = !directories.empty();

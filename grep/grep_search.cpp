@@ -20,6 +20,7 @@
 #include "efs/efs.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
+#include "platform/sysinfo.h"
 
 #include <cctype>
 #include <cstdio>
@@ -390,7 +391,10 @@ static void print_line(const char *name, LineSlot *s)
         std::printf("%d:", s->line_number);
     char display = grep_opt.kanji_codes[1];
     if (display == 'S') {
-        std::fwrite(s->text, 1, (size_t)s->length, stdout);
+        // A console is written in wide characters: its code page may not be
+        // the one of the text.
+        if (!platform_console_write_sjis(s->text, s->length))
+            std::fwrite(s->text, 1, (size_t)s->length, stdout);
     } else {
         int len = 0;
         char *out = kanji_from_internal(s->text, display, &len);

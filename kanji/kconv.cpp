@@ -833,12 +833,54 @@ static int utf8_points(const uint8_t *d, int count, char *candidate)
             int u = need == 1 ? ((b & 0x1F) << 6) | (d[i + 1] & 0x3F)
                               : ((b & 0x0F) << 12) | ((d[i + 1] & 0x3F) << 6) | (d[i + 2] & 0x3F);
             int code = tables()->from_ucs[u];
-            if (code != CP932_NONE) *candidate = 'T';
+            int overlong = u < (need == 1 ? 0x80 : 0x800); // ASCII in disguise: not UTF-8 text
+            if (code != CP932_NONE && !overlong) *candidate = 'T';
             if (!plausible_pair(d[i + need - 1], d[i + need])) points++;
         }
         i += need + 1;
     }
     return points;
+}
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF;
+// a sequence may be cut only by the end of the sample. Answers 1 when the
+// whole sample reads so and holds a multi-byte sequence that EUC-JP does not
+// explain as well: one of 3 or 4 bytes, a Latin-1 letter (lead 0xC2-0xC3),
+// or 2 bytes that are not both 0xA1-0xFE. Real
+// EUC-JP and Shift JIS text almost never passes (their hiragana and katakana
+// begin with bytes that UTF-8 uses only for continuations), so a short file
+// of UTF-8 prose is not left to the statistics below; two kanji in EUC-JP
+// that happen to read as two 2-byte sequences still are.
+static int strict_utf8(const uint8_t *d, int count)
+{
+    int multi = 0;
+    for (int i = 0; i < count;) {
+        int b = d[i];
+        if (b < 0x80) {
+            i++;
+            continue;
+        }
+        int need, lo = 0x80, hi = 0xBF; // bounds of the second byte
+        if (in_range(b, 0xC2, 0xDF)) need = 1;
+        else if (in_range(b, 0xE0, 0xEF)) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;       // overlong
+            else if (b == 0xED) hi = 0x9F;  // surrogates
+        } else if (in_range(b, 0xF0, 0xF4)) {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;       // overlong
+            else if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else
+            return 0;
+        for (int k = 1; k <= need; k++) {
+            if (i + k >= count) return multi; // cut by the end of the sample
+            int c = d[i + k];
+            if (k == 1 ? !in_range(c, lo, hi) : !is_cont(c)) return 0;
+        }
+        if (need > 1 || b <= 0xC3 || !is_euc_byte(d[i + 1])) multi = 1;
+        i += need + 1;
+    }
+    return multi;
 }
 
 static inline int stray_high(int b)
@@ -907,6 +949,7 @@ static char detect(char fallback, const uint8_t *d, int count, const KanjiOption
     if (fallback == 'U') fallback = 'S';
     if (count >= 2 && ((d[0] == 0xFF && d[1] == 0xFE) || (d[0] == 0xFE && d[1] == 0xFF))) return 'U';
     if (count >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF) return 'T';
+    if (strict_utf8(d, count)) return 'T';
     Scores s = {0, 0, 0, 0};
     s.utf8 = utf8_points(d, count, &s.candidate);
     if (s.utf8 >= 2) return 'T';

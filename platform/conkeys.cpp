@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-enum { VK_DELETE_KEY = 0x2E, VK_OEM_DE = 0xDE, VK_OEM_C0 = 0xC0,
+enum { VK_ESCAPE_KEY = 0x1B, VK_DELETE_KEY = 0x2E, VK_OEM_DE = 0xDE, VK_OEM_C0 = 0xC0,
        VK_HALF_FULL_1 = 243, VK_HALF_FULL_2 = 244 };
 
 // Scan codes of the keypad block that the builtin key slots know.
@@ -21,6 +21,8 @@ int con_key_bytes(const ConKeyEvent *e, int nt, int yen_key, uint8_t *out)
     int ctrl = (e->control & (CON_CTRL_RIGHT | CON_CTRL_LEFT)) != 0;
     int vk = e->virtual_key;
     if (vk == VK_DELETE_KEY) { out[0] = 127; return 1; }
+    // Some consoles (Wine's among them) deliver Escape without its character.
+    if (vk == VK_ESCAPE_KEY) { out[0] = 27; return 1; }
     if (ctrl && (vk == '6' || vk == VK_OEM_DE)) { out[0] = 30; return 1; }
     if (ctrl && (vk == VK_OEM_C0 || vk == 64)) { out[0] = 160; return 1; }
     if (nt && (vk == VK_HALF_FULL_1 || vk == VK_HALF_FULL_2)) { out[0] = 27; return 1; }

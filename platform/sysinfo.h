@@ -13,3 +13,12 @@ int platform_file_is_private(const char *name);
 // in the system encoding) into out; 1 on success, 0 when it is unknown or
 // does not fit.
 int platform_program_folder(char *out, int size);
+// The process's command line as the system passed it (Windows: one text
+// that the program splits itself); null where the shell has already split
+// and expanded the words (Linux).
+const char *platform_command_line();
+// Writes Shift JIS text to standard output through the console's wide-
+// character output when standard output is a console (Windows), after
+// flushing stdout so the order is kept. 0 (nothing written) elsewhere: the
+// caller writes the bytes itself.
+int platform_console_write_sjis(const char *text, int length);

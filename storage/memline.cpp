@@ -719,6 +719,7 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
 
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file)
 {
+    buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file)
         return 0;
     if (after < 0 || after > buf->line_count) {
@@ -844,6 +845,7 @@ static void remove_block(Buffer *buf)
 
 int ml_remove_line_in(Buffer *buf, LineNumber line)
 {
+    buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file || (buf->tree_flags & TREE_EMPTY))
         return 0;
     if (line < 1 || line > buf->line_count) {
@@ -895,6 +897,7 @@ int ml_remove_line(LineNumber line)
 int ml_set_line(LineNumber line, char *text, int copy)
 {
     Buffer *buf = current_buffer;
+    buf->text_changes++;
     if (buf->tree_flags & TREE_EMPTY) {
         int ok = text[0] == 0 ? 1 : ml_insert_line_in(buf, 0, text, 0, 0);
         if (!copy)

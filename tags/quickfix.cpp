@@ -5,7 +5,9 @@
 // character that follows them in the format (to the line end when last),
 // %l the line, %c the column, %n the number, %t the type letter, "%%" a
 // percent sign and "%*x" a skipped conversion. Every text conversion has a
-// width, so no line can overrun the fields.
+// width, so no line can overrun the fields. Several formats may be given,
+// separated by commas ("\\," is a comma inside a format); a line takes the
+// first format that it matches whole.
 // Invariants:
 //  1. error_first is null exactly when error_count is 0.
 //  2. error_current is one of the entries and error_index its 1-based place.
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
@@ -32,7 +35,7 @@ ErrorEntry *error_current;
 ErrorEntry *error_first;
 int32_t error_none_valid;
 
-enum { ERROR_LINE_MAX = 1024, ERROR_FIELD_MAX = 1024, ERROR_CONVERSIONS = 6 };
+enum { ERROR_LINE_MAX = 1024, ERROR_FIELD_MAX = 1024, ERROR_CONVERSIONS = 6, ERROR_FORMATS = 8 };
 // Bit of option "option": lines that do not match are skipped.
 enum { OPTION_SKIP_NONMATCHING = 32 };
 
@@ -58,7 +61,8 @@ struct ScanFormat {
     int count;
 };
 
-// Builds the scanning format from errorformat; 0 after the message.
+// Builds the scanning format from one format of errorformat; 0 after the
+// message.
 static int error_format_build(const char *efm, ScanFormat *sf)
 {
     size_t cap = std::strlen(efm) + 25 + ERROR_CONVERSIONS * 8;
@@ -109,6 +113,34 @@ static int error_format_build(const char *efm, ScanFormat *sf)
     return 1;
 }
 
+// The formats of errorformat, split at commas; the count, 0 after a message.
+static int error_formats_build(const char *efm, ScanFormat *sf)
+{
+    int count = 0;
+    std::string one;
+    for (const char *p = efm;; p++) {
+        if (*p == '\\' && p[1] == ',') {
+            one += *++p;
+            continue;
+        }
+        if (*p && *p != ',') {
+            one += *p;
+            continue;
+        }
+        if (!one.empty() || count == 0) {
+            if (count == ERROR_FORMATS) {
+                msg_error("invalid format string");
+                return 0;
+            }
+            if (!error_format_build(one.c_str(), &sf[count++]))
+                return 0;
+        }
+        one.clear();
+        if (!*p)
+            return count;
+    }
+}
+
 /* ---- reading ---- */
 
 // Reads one line without its line end into buf (ERROR_LINE_MAX bytes); the
@@ -145,26 +177,31 @@ static void error_append(ErrorEntry *e)
 }
 
 // Scans one converted line into a new entry; null when it is skipped.
-static ErrorEntry *error_scan(const char *line, const ScanFormat *sf)
+static ErrorEntry *error_scan(const char *line, const ScanFormat *formats, int format_count)
 {
     static char fname[ERROR_FIELD_MAX], message[ERROR_FIELD_MAX];
     long lnum = 0;
     int col = 0, nr = -1;
     char type = 0;
-    fname[0] = message[0] = 0;
-    void *args[ERROR_CONVERSIONS] = {};
-    for (int i = 0; i < sf->count; i++) {
-        switch (sf->kinds[i]) {
-        case 'f': args[i] = fname; break;
-        case 'm': args[i] = message; break;
-        case 'l': args[i] = &lnum; break;
-        case 'c': args[i] = &col; break;
-        case 'n': args[i] = &nr; break;
-        default: args[i] = &type; break;
+    int valid = 0;
+    for (int k = 0; k < format_count && !valid; k++) {
+        const ScanFormat *sf = &formats[k];
+        lnum = 0, col = 0, nr = -1, type = 0;
+        fname[0] = message[0] = 0;
+        void *args[ERROR_CONVERSIONS] = {};
+        for (int i = 0; i < sf->count; i++) {
+            switch (sf->kinds[i]) {
+            case 'f': args[i] = fname; break;
+            case 'm': args[i] = message; break;
+            case 'l': args[i] = &lnum; break;
+            case 'c': args[i] = &col; break;
+            case 'n': args[i] = &nr; break;
+            default: args[i] = &type; break;
+            }
         }
+        int got = std::sscanf(line, sf->text, args[0], args[1], args[2], args[3], args[4], args[5]);
+        valid = got == sf->count;
     }
-    int got = std::sscanf(line, sf->text, args[0], args[1], args[2], args[3], args[4], args[5]);
-    int valid = got == sf->count;
     if (!valid) {
         if (opt_option & OPTION_SKIP_NONMATCHING)
             return nullptr;
@@ -216,15 +253,16 @@ int error_list_read()
         return 0;
     }
     error_list_free();
-    ScanFormat sf;
-    if (!error_format_build(opt_errorformat ? opt_errorformat : "", &sf)) {
+    static ScanFormat formats[ERROR_FORMATS];
+    int format_count = error_formats_build(opt_errorformat ? opt_errorformat : "", formats);
+    if (!format_count) {
         std::fclose(f);
         return 0;
     }
     char raw[ERROR_LINE_MAX], line[2 * ERROR_LINE_MAX + 16];
     while (!interrupted && error_read_line(f, raw)) {
         error_convert(raw, line, (int)sizeof line);
-        ErrorEntry *e = error_scan(line, &sf);
+        ErrorEntry *e = error_scan(line, formats, format_count);
         if (!e)
             continue;
         error_append(e);

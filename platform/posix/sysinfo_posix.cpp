@@ -52,3 +52,13 @@ int platform_program_folder(char *out, int size)
     strcpy(out, path);
     return 1;
 }
+
+const char *platform_command_line()
+{
+    return nullptr; // the shell split and expanded the words
+}
+
+int platform_console_write_sjis(const char *, int)
+{
+    return 0; // the terminal takes the bytes in the locale's encoding
+}

@@ -14,7 +14,8 @@
 //      the process (editor_exit_hangup). No thread is ended in the middle of
 //      a change.
 //   3. key_queue holds translated bytes not yet handed out; a CTRL-C read
-//      into it raises break_requested at once and is still delivered.
+//      into it raises break_requested at once and is still delivered. A
+//      CTRL-C that came as a control event is queued as the byte 3 too.
 //   4. The end of input (a pipe or file that ends) ends the editor once
 //      through editor_exit_hangup; it never makes a loop spin.
 #include "platform/platform.h"
@@ -61,6 +62,7 @@ static int buffer_rows = 25;
 static wchar_t saved_console_title[TITLE_SIZE];
 static int is_nt = 1;
 static volatile LONG ctrl_c_seen;
+static volatile LONG ctrl_c_event;        // a CTRL-C event not yet queued as the key 3
 static volatile LONG shutdown_armed = 1;
 static volatile LONG close_event;         // invariant 2: CTRL_CLOSE/LOGOFF/SHUTDOWN seen
 static int input_ended;                   // invariant 4
@@ -101,6 +103,11 @@ static BOOL WINAPI console_ctrl_handler(DWORD type)
     case CTRL_BREAK_EVENT:
         ctrl_c_seen = 1;
         break_requested = 1;
+        // The key reader queues it as the byte 3, as if typed: the editor
+        // consumes a key for every interrupt, which must not be the next one.
+        ctrl_c_event = 1;
+        if (wake_event)
+            SetEvent(wake_event);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -466,6 +473,10 @@ static int fill_queue(int ms)
             resize_pending = 0;
             screen_set_size(0, 0, 0);
         }
+        if (InterlockedExchange(&ctrl_c_event, 0)) {
+            const uint8_t ctrl_c = 3;
+            queue_bytes(&ctrl_c, 1);
+        }
         if (queue_start < queue_end)
             return 1;
         if (input_ended)
@@ -801,7 +812,10 @@ void platform_init(int argc, char **argv)
             platform_start_common();
             return;
         }
-        window_mode = 0;             // no window: the full console editor instead
+        // No window (no display, or no front end): the full console editor
+        // (raw keys, the control handler, shell commands in this console)
+        // rather than a console that is only half set up.
+        window_mode = 0;
     }
     bench_start_ticks = 0;
     wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 char platform_locale_letter()
@@ -35,4 +37,33 @@ int platform_program_folder(char *out, int size)
         return 0;
     strcpy(out, path);
     return 1;
+}
+
+const char *platform_command_line()
+{
+    return GetCommandLineA();
+}
+
+int platform_console_write_sjis(const char *text, int length)
+{
+    static int console = -1;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (console < 0) {
+        DWORD mode;
+        console = GetConsoleMode(out, &mode) ? 1 : 0;
+    }
+    if (!console || length <= 0)
+        return console && length == 0;
+    int units = MultiByteToWideChar(932, 0, text, length, nullptr, 0);
+    if (units <= 0)
+        return 0;
+    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)units);
+    if (!wide)
+        return 0;
+    MultiByteToWideChar(932, 0, text, length, wide, units);
+    fflush(stdout);
+    DWORD done = 0;
+    BOOL ok = WriteConsoleW(out, wide, (DWORD)units, &done, nullptr);
+    free(wide);
+    return ok ? 1 : 0;
 }

@@ -50,7 +50,11 @@ TEST_F(FileFixture, ReadMessageAndTextMode)
     ASSERT_EQ(read_new("f.txt"), 1);
     EXPECT_EQ(lines(), (std::vector<std::string>{"ab", "cd"}));
     EXPECT_EQ(current_buffer->textmode, 1);
+#if defined(KOB_WINDOWS)
     EXPECT_TRUE(screen_has("\"f.txt\" 2 lines, 8 characters [S]")) << screen_row(23);
+#else
+    EXPECT_TRUE(screen_has("\"f.txt\" [textmode] 2 lines, 8 characters [S]")) << screen_row(23);
+#endif
 }
 
 TEST_F(FileFixture, IncompleteLastLineAndNoTextMode)
@@ -61,8 +65,12 @@ TEST_F(FileFixture, IncompleteLastLineAndNoTextMode)
     EXPECT_EQ(lines(), (std::vector<std::string>{"ab", "cd"}));
     EXPECT_EQ(current_buffer->textmode, 0);
     EXPECT_EQ(current_buffer->endofline, 1); // kept for a text buffer
-    EXPECT_TRUE(screen_has("\"f.txt\" [Incomplete last line] [notextmode] 2 lines, 5 characters [S]"))
-        << screen_row(23);
+#if defined(KOB_WINDOWS)
+    const char *message = "\"f.txt\" [Incomplete last line] [notextmode] 2 lines, 5 characters [S]";
+#else
+    const char *message = "\"f.txt\" [Incomplete last line] 2 lines, 5 characters [S]"; // LF: nothing said
+#endif
+    EXPECT_TRUE(screen_has(message)) << screen_row(23);
 }
 
 TEST_F(FileFixture, MissingFileAndDirectory)

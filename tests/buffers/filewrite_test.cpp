@@ -94,14 +94,22 @@ TEST_F(FileFixture, SeparatorsAndMessages)
         std::string bytes;
         const char *message;
     } cases[] = {
+#if defined(KOB_WINDOWS)
         {0, 0, "S", "a\nb\n", "\"n1\" [New File][notextmode] 2 lines, 4 characters [S]"},
         {1, 0, "S", "a\r\nb\r\n", "\"n2\" [New File] 2 lines, 6 characters [S]"},
         {1, 0x100, "S", "a\rb\r", "\"n3\" [New File] 2 lines, 4 characters [S]"},
         {0, 0, "U", std::string("\xff\xfe" "a\0\n\0b\0\n\0", 10), "\"n4\" [New File][notextmode] 2 lines, 10 characters [U]"},
+#else // LF is the normal line end: a CR LF file is named instead
+        {0, 0, "S", "a\nb\n", "\"n1\" [New File] 2 lines, 4 characters [S]"},
+        {1, 0, "S", "a\r\nb\r\n", "\"n2\" [New File] [textmode] 2 lines, 6 characters [S]"},
+        {1, 0x100, "S", "a\rb\r", "\"n3\" [New File] [textmode] 2 lines, 4 characters [S]"},
+        {0, 0, "U", std::string("\xff\xfe" "a\0\n\0b\0\n\0", 10), "\"n4\" [New File] 2 lines, 10 characters [U]"},
+#endif
     };
     int i = 0;
     for (auto &c : cases) {
-        std::string name = "n" + std::to_string(++i);
+        std::string name = "n";
+        name += std::to_string(++i);
         SCOPED_TRACE(name);
         current_buffer->textmode = c.textmode;
         current_buffer->foption = c.foption;
@@ -116,7 +124,15 @@ TEST_F(FileFixture, SeparatorsAndMessages)
     current_buffer->foption = 0;
     clear_screen_image();
     ASSERT_EQ(file_write(current_buffer, path("n1").c_str(), "n1", 1, 2, 0, 0, 0), 1);
+#if defined(KOB_WINDOWS)
     EXPECT_TRUE(screen_has("\"n1\"  2 lines, 14 characters [U]")) << screen_row(23);
+#else
+    EXPECT_TRUE(screen_has("\"n1\" [textmode] 2 lines, 14 characters [U]")) << screen_row(23);
+    current_buffer->textmode = 0;
+    clear_screen_image();
+    ASSERT_EQ(file_write(current_buffer, path("n1").c_str(), "n1", 1, 2, 0, 0, 0), 1);
+    EXPECT_TRUE(screen_has("\"n1\" 2 lines, 10 characters [U]")) << screen_row(23);
+#endif
 }
 
 TEST_F(FileFixture, RangeWriteKeepsChangedWholeWriteClearsIt)
@@ -166,7 +182,8 @@ TEST_F(FileFixture, BackupNextToTheFileOrInTheBackupDirectory)
     EXPECT_EQ(bytes_of("f.txt.bak"), "old\n");
 
     std::filesystem::create_directory(path("bk"));
-    std::string only = ">" + path("bk");
+    std::string only = ">";
+    only += path("bk");
     opt_backupdir = only.data();
     set_lines({"newer"});
     ASSERT_EQ(write_all("f.txt"), 1);
@@ -331,6 +348,23 @@ TEST_F(FileFixture, ForcedWriteRetriesOnlyWithABackup)
     EXPECT_EQ(file_write(current_buffer, path("f.txt").c_str(), "f.txt", 1, 1, 0, 0, 0), 0);
     EXPECT_EQ(bytes_of("f.txt"), "old\n");
     EXPECT_FALSE(exists("f.txt.bak"));
+}
+
+// A write to a new file that fails before a byte reaches it leaves no empty
+// file behind.
+TEST_F(FileFixture, FailedWriteLeavesNoNewEmptyFile)
+{
+    set_lines({"text"});
+    efs_fail_writes_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("new.txt").c_str(), "new.txt", 1, 1, 0, 0, 0), 0);
+    efs_fail_writes_after = -1;
+    EXPECT_FALSE(exists("new.txt"));
+    // An existing empty file stays.
+    make("empty.txt", "");
+    efs_fail_writes_after = 0;
+    EXPECT_EQ(file_write(current_buffer, path("empty.txt").c_str(), "empty.txt", 1, 1, 0, 0, 0), 0);
+    efs_fail_writes_after = -1;
+    EXPECT_TRUE(exists("empty.txt"));
 }
 
 #if defined(KOB_POSIX)

@@ -1,8 +1,9 @@
 // Conformance on real Japanese text: SKK-JISYO.L and mecab-ipadic (EUC-JP),
 // a Japanese manual page (UTF-8), each converted by iconv into every
 // encoding. On every line that iconv converts both ways, our conversions
-// agree with it byte for byte; detection names the right encoding. Skipped
-// when a corpus is not installed (packages skkdic, mecab-ipadic, manpages-ja).
+// agree with it byte for byte; detection names the right encoding. A corpus
+// that is not installed fails the test (packages skkdic, mecab-ipadic and
+// manpages-ja are in scripts/packages.txt).
 #include <gtest/gtest.h>
 
 #if defined(KOB_POSIX)
@@ -162,7 +163,7 @@ static void check_detection(const CorpusResult &r)
 static void run_corpus(const string &path, bool gzip, const char *source, int min_lines)
 {
     string text = read_slice(path, gzip);
-    if (text.empty()) GTEST_SKIP() << path << " is not installed";
+    ASSERT_FALSE(text.empty()) << path << " is not installed (see scripts/packages.txt)";
     CorpusResult r = check_corpus(text, source);
     // Every encoding saw real text (ISO-2022-JP has no half-width katakana and
     // no vendor characters, so fewer lines qualify there).

@@ -110,6 +110,62 @@ TEST(Detect, JisEscapeDecidesAtOnceWithOptionBit)
     EXPECT_EQ(detect(mixed, 'E', decide), 'J');
 }
 
+// One line of UTF-8 prose (first lines of Japanese manual pages) is UTF-8
+// whatever the fall-back, and the same line in EUC-JP and Shift JIS keeps
+// being read as such: the strict UTF-8 reading decides only for text that is
+// wholly well-formed UTF-8.
+TEST(Detect, ShortLinesOfRealText)
+{
+    const char *lines[] = {
+        "man-db \\- マニュアルページの名前と要約文を検索する\n",
+        "du \\- ファイルのディスク使用量を推定する\n",
+        "merge \\- 3 つのファイル併合\n",
+        "faillog \\- ログイン失敗を記録するファイル\n",
+        "は英文字の出現頻度に関する統計を用いてシーザー式暗号法の解読を行なう\n",
+        "credentials \\- 認証に用いられるプロセスの識別子\n",
+        "bootparam \\- Linux カーネル起動時パラメーターの解説\n",
+        "名前\n",
+    };
+    for (const char *utf8 : lines) {
+        Converted internal = to_int(utf8, 'T');
+        ASSERT_EQ(internal.bad, 0) << utf8;
+        string euc = from_int(internal.text, 'E'), sjis = from_int(internal.text, 'S');
+        for (char fallback : {'S', 'E', 'T'}) {
+            EXPECT_EQ(detect(utf8, fallback), 'T') << utf8 << " fallback " << fallback;
+            EXPECT_EQ(detect(sjis, fallback), 'S') << utf8 << " fallback " << fallback;
+        }
+        // Very short EUC-JP (one or two kanji) has no statistics to go on and
+        // stays with the fall-back; longer lines are recognised.
+        EXPECT_EQ(detect(euc, 'E'), 'E') << utf8;
+        if (strlen(utf8) > 12) {
+            EXPECT_EQ(detect(euc, 'S'), 'E') << utf8;
+        }
+    }
+    // Two EUC-JP kanji that also read as two 2-byte UTF-8 sequences (U+01BF,
+    // U+033E) are left to the statistics: the fall-back E holds.
+    EXPECT_EQ(detect("\xC6\xBF\xCC\xBE\n", 'E'), 'E');
+}
+
+// The strict reading: shortest forms, no surrogates, at most U+10FFFF; only
+// the sample's end may cut a sequence. Anything else goes to the statistics
+// (here: Shift JIS text after the broken sequence decides).
+TEST(Detect, StrictUtf8Forms)
+{
+    const string kana = "\xE3\x81\x82\xE3\x81\x84"; // two hiragana
+    struct { string data; char expect; } cases[] = {
+        {kana + "\xE3\x81", 'T'},                        // cut at the end of the sample
+        {kana + "\xF0\x9F\x98\x80\n", 'T'},              // a 4-byte character
+        {"\xE3\x81\x82\n", 'T'},                          // a single character
+        {"caf\xC3\xA9\n", 'T'},                            // Latin-1 letter
+        {"\xC0\xAF" + kana + "\x82\xA0\x81\x42\n", 'S'},  // overlong 2-byte form
+        {"\xE0\x80\xAF" + kana + "\x82\xA0\x81\x42\n", 'S'},
+        {"\xED\xA0\x80" + kana + "\x82\xA0\x81\x42\n", 'S'}, // surrogate
+        {"\xF4\x90\x80\x80" + kana + "\x82\xA0\x81\x42\n", 'S'},
+        {"\xE3\x81\n" + kana + "\x82\xA0\x81\x42\n", 'S'}, // cut inside the sample
+    };
+    for (auto &c : cases) EXPECT_EQ(detect(c.data, 'E'), c.expect) << c.data;
+}
+
 // ---- Input conversion ----
 
 TEST(ToInternal, Table)

@@ -120,6 +120,8 @@ TEST(ConKeys, Translation)
         {{1, 0x41, 30, 'a', 0}, 1, 0, "a"},
         {{0, 0x41, 30, 'a', 0}, 1, 0, ""},                 // release
         {{1, 0x2E, 83, 0, 0}, 1, 0, "\x7f"},               // Delete
+        {{1, 0x1B, 1, 0, 0}, 1, 0, "\x1b"},                // Escape without its character
+        {{1, 0x1B, 1, 27, 0}, 1, 0, "\x1b"},
         {{1, '6', 7, 0, CON_CTRL_LEFT}, 1, 0, "\x1e"},
         {{1, 0xDE, 40, 0, CON_CTRL_RIGHT}, 1, 0, "\x1e"},
         {{1, 0xC0, 26, 0, CON_CTRL_LEFT}, 1, 0, "\xa0"},

@@ -251,12 +251,9 @@ TEST(TerminalPosix, ResizeIsAppliedByTheKeyWait)
 
 // Suspending: the terminal is restored before the stop, raw again after it
 // and the screen drawn again. The probe runs in a process group of its own
-// under a stand-in for a job-control shell.
-// Disabled: under load the redraw after resuming sometimes never comes (a
-// race between the stop, SIGCONT and the key wait, seen in about one run of
-// three with a dozen runs in parallel). To be fixed in the terminal layer,
-// then enabled again.
-TEST(TerminalPosix, DISABLED_SuspendRestoresTheTerminalAndRedraws)
+// under a stand-in for a job-control shell. The output is read as one stream
+// (the redraw may come in the same read as the stand-in's report).
+TEST(TerminalPosix, SuspendRestoresTheTerminalAndRedraws)
 {
     int master;
     struct winsize ws = {24, 80, 0, 0};
@@ -287,13 +284,16 @@ TEST(TerminalPosix, DISABLED_SuspendRestoresTheTerminalAndRedraws)
     read_until(master, "keys:");
     write_str(master, "z");
     std::string out = read_until(master, "STOPPED cooked");
+    size_t stopped = out.find("STOPPED cooked");
+    ASSERT_NE(stopped, std::string::npos) << out;
     EXPECT_NE(out.find("\x1b[r\x1b[0m\x1b[?25h"), std::string::npos) << out;
-    EXPECT_NE(out.find("STOPPED cooked"), std::string::npos) << out;
-    out = read_until(master, "size 24x80");
-    EXPECT_NE(out.find("size 24x80"), std::string::npos) << out;   // drawn again
+    std::string after = out.substr(stopped);
+    if (after.find("size 24x80") == std::string::npos)
+        after += read_until(master, "size 24x80");
+    EXPECT_NE(after.find("size 24x80"), std::string::npos) << after;   // drawn again
     write_str(master, "x");
-    out = read_until(master, "keys:7a78");                         // 'z', then 'x'
-    EXPECT_NE(out.find("keys:7a78"), std::string::npos) << out;    // raw again
+    out = read_until(master, "keys:7a78");                             // 'z', then 'x'
+    EXPECT_NE(out.find("keys:7a78"), std::string::npos) << out;        // raw again
     write_str(master, "q");
     EXPECT_EQ(wait_exit(pid), 0);
     close(master);

@@ -260,3 +260,18 @@ void scr_end(ScrSession *s)
     s->vt = nullptr;
     s->screen = nullptr;
 }
+
+int scr_resize(ScrSession *s, int rows, int cols)
+{
+    if (s->master < 0)
+        return 0;
+    struct winsize ws = {};
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = (unsigned short)cols;
+    if (ioctl(s->master, TIOCSWINSZ, &ws) != 0)
+        return 0;
+    vterm_set_size(s->vt, rows, cols);
+    s->rows = rows;
+    s->cols = cols;
+    return 1;
+}

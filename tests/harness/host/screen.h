@@ -29,6 +29,8 @@ struct ScrCell {
 // exactly the environment `env`. Returns 1, or 0 with `err` set.
 int scr_start(ScrSession *s, int rows, int cols, const std::vector<std::string> &argv,
               const std::vector<std::string> &env, const std::string &dir, std::string *err);
+// Changes the terminal size (the program gets SIGWINCH). 0 when the pty is gone.
+int scr_resize(ScrSession *s, int rows, int cols);
 // Writes bytes as typed keys. Returns 0 when the pty is gone.
 int scr_send(ScrSession *s, const std::string &bytes);
 // Reads output until none arrived for `quiet_ms`; with `need_output` first

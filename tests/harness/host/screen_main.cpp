@@ -19,7 +19,9 @@
 //   timeout SECONDS               limit of every later wait (default 10)
 //   quiet-ms MS                   silence that counts as quiet (default 300; 800 under Wine)
 //   start ARGS                    starts the program with these arguments
+//   start-bare ARGS               the same without the --prepend arguments
 //   send KEYS                     types the keys
+//   resize ROWS COLS              changes the terminal size while running
 //   quiet                         waits until the output is quiet
 //   wait TEXT                     waits until TEXT shows on the screen
 //   row N TEXT                    row N (0-based), trailing blanks dropped, equals
@@ -33,6 +35,17 @@
 //   exit CODE                     waits for the program to end with CODE
 //   expect-file NAME TEXT         NAME holds exactly TEXT ("-": does not exist)
 //   show                          prints the screen (while writing a script)
+//   redraw-check                  waits until quiet (an error message's pause
+//                                 included), then the screen (text,
+//                                 attributes, cursor) must equal the screen
+//                                 after CTRL-L (a full redraw); a last row
+//                                 that the redraw blanks is not compared
+//   oracle FIRST LAST STEPS RESET  for each seed FIRST..LAST: types RESET,
+//                                 then STEPS random everyday commands
+//                                 (inserts with Enters, o/O, dd, p, J, x, u,
+//                                 searches, :s, scrolling), then redraw-check;
+//                                 a failure names the seed and its keys, to be
+//                                 kept as a fixed case with send + redraw-check
 // The first failing check ends the script and prints the screen.
 #include "notation.h"
 #include "proc.h"
@@ -107,12 +120,13 @@ static int need_started(ScrRun *run)
     return run->started ? 1 : fail(run, "the program was not started");
 }
 
-static int do_start(ScrRun *run, const std::string &rest)
+static int do_start(ScrRun *run, const std::string &rest, int bare = 0)
 {
     std::vector<std::string> argv = run->opt->wrap, args;
     std::string err;
     argv.push_back(run->opt->kob);
-    argv.insert(argv.end(), run->opt->prepend.begin(), run->opt->prepend.end());
+    if (!bare)
+        argv.insert(argv.end(), run->opt->prepend.begin(), run->opt->prepend.end());
     if (!nt_split_args(rest, &args, &err))
         return fail(run, err);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -157,8 +171,10 @@ static int do_attr(ScrRun *run, const std::string &rest)
             continue;
         } else
             return fail(run, "unknown attribute " + it);
-        if (got != want)
-            wrong += " " + std::string(got ? "" : "-") + name;
+        if (got != want) {
+            wrong += got ? " " : " -";
+            wrong += name;
+        }
     }
     if (!wrong.empty())
         return fail(run, "cell " + std::to_string(row) + "," + std::to_string(col) + " (\"" + c.text + "\") has" + wrong);
@@ -205,6 +221,105 @@ static int do_expect_file(ScrRun *run, const std::string &rest)
     return 1;
 }
 
+// Every cell (text and attributes) and the cursor, for comparing screens.
+static std::vector<std::string> snapshot(const ScrSession *s)
+{
+    std::vector<std::string> rows;
+    for (int r = 0; r < s->rows; r++) {
+        std::string row;
+        for (int c = 0; c < s->cols; c++) {
+            ScrCell cell = scr_cell(s, r, c);
+            row += cell.text;
+            if (cell.bold || cell.underline || cell.reverse || cell.fg >= 0 || cell.bg >= 0) {
+                char attrs[64];
+                snprintf(attrs, sizeof attrs, "{%d%d%d,%d,%d}", cell.bold, cell.underline, cell.reverse, cell.fg,
+                         cell.bg);
+                row += attrs;
+            }
+            if (cell.width == 2)
+                c++;
+        }
+        rows.push_back(row);
+    }
+    int cr, cc;
+    scr_cursor(s, &cr, &cc);
+    rows.push_back("cursor " + std::to_string(cr) + "," + std::to_string(cc));
+    return rows;
+}
+
+static int quiet(ScrRun *run, int quiet_ms = 0)
+{
+    int ok = scr_wait_quiet(&run->session, quiet_ms ? quiet_ms : run->quiet_ms, run->timeout_ms, run->fresh);
+    run->fresh = 0;
+    return ok ? 1 : fail(run, "the output did not become quiet within " + std::to_string(run->timeout_ms / 1000) + " s");
+}
+
+// settle_ms: the silence that counts as done before the first screen (an
+// error message pauses the editor for a second before later keys run).
+static int redraw_check(ScrRun *run, const std::string &context, int settle_ms = 0)
+{
+    if (!quiet(run, settle_ms))
+        return 0;
+    std::vector<std::string> before = snapshot(&run->session);
+    std::string shown = scr_dump(&run->session);
+    if (!scr_send(&run->session, "\x0c") || !quiet(run))
+        return fail(run, context + "CTRL-L found the program gone or busy");
+    std::vector<std::string> after = snapshot(&run->session);
+    // A message or the last command line may stay on the last row until a
+    // full redraw clears it.
+    size_t last = static_cast<size_t>(run->rows - 1);
+    if (after[last].find_first_not_of(' ') == std::string::npos)
+        before[last] = after[last];
+    if (before == after)
+        return 1;
+    std::string why = context + "the screen differs from a full redraw:\n";
+    for (size_t i = 0; i < before.size(); i++)
+        if (before[i] != after[i])
+            why += "    row " + std::to_string(i) + " shown   \"" + nt_show(before[i]) + "\"\n" +
+                   "    row " + std::to_string(i) + " redrawn \"" + nt_show(after[i]) + "\"\n";
+    return fail(run, why + "--- screen before CTRL-L ---\n" + shown);
+}
+
+// Everyday commands for the oracle, in the table notation; each leaves
+// Normal mode.
+static const char *const ORACLE_KEYS[] = {
+    "ione<CR>two<Esc>", "A x<CR>y<Esc>", "a<CR><Esc>", "i<CR><Esc>", "0i<CR><Esc>", "r<CR>", "Rab<CR>c<Esc>",
+    "oadded<Esc>", "Oabove<Esc>", "onew<CR>more<Esc>", "Gofirst<CR>second<Esc>", "GA end<Esc>", "Go<Esc>",
+    "dd", "Gdd", "2dd", "p", "P", "yyp", "J", "x", "3x", "u", "u", "<C-R>", ".", "cwW<Esc>", ">>",
+    "/i<CR>", "n", "?e<CR>", ":s/e/EE/<CR>", ":%s/i/I/g<CR>", ":s/$/ and a longer tail of text/<CR>",
+    "<C-E>", "<C-Y>", "<C-F>", "<C-B>", "<C-D>", "<C-U>", "j", "k", "3j", "G", "1G", "$", "0", "w", "b",
+    "Aa b c d e f g h i j k l m n o p q r s t u v w x y z<Esc>",
+};
+
+static int do_oracle(ScrRun *run, const std::string &rest)
+{
+    int first, last, steps, used;
+    if (sscanf(rest.c_str(), "%d %d %d %n", &first, &last, &steps, &used) != 3)
+        return fail(run, "oracle needs FIRST LAST STEPS RESET");
+    std::string reset;
+    if (!decode(run, rest.substr(static_cast<size_t>(used)), NT_TERMINAL, &reset))
+        return 0;
+    const int n = static_cast<int>(sizeof ORACLE_KEYS / sizeof ORACLE_KEYS[0]);
+    for (int seed = first; seed <= last; seed++) {
+        unsigned state = static_cast<unsigned>(seed) * 2654435761u + 1;
+        std::string keys, bytes;
+        for (int i = 0; i < steps; i++) {
+            state = state * 1103515245u + 12345u;
+            keys += ORACLE_KEYS[(state >> 16) % n];
+        }
+        if (!decode(run, keys, NT_TERMINAL, &bytes))
+            return 0;
+        if (!scr_send(&run->session, reset) || !quiet(run))
+            return fail(run, "seed " + std::to_string(seed) + ": the reset keys found the program gone or busy");
+        run->fresh = 0;
+        if (!scr_send(&run->session, bytes))
+            return fail(run, "seed " + std::to_string(seed) + ": the program has gone");
+        if (!redraw_check(run, "seed " + std::to_string(seed) + " (send " + keys + "): ", run->quiet_ms + 1000))
+            return 0;
+    }
+    return 1;
+}
+
 // Runs one command; returns 0 when it failed (run->failure says why).
 static int do_command(ScrRun *run, const std::string &word, const std::string &rest)
 {
@@ -228,10 +343,19 @@ static int do_command(ScrRun *run, const std::string &word, const std::string &r
             return 0;
         return proc_write_file(run->dir + "/work/" + name, bytes) ? 1 : fail(run, "cannot write " + name);
     }
-    if (word == "start")
-        return run->started ? fail(run, "started twice") : do_start(run, rest);
+    if (word == "start" || word == "start-bare")
+        return run->started ? fail(run, "started twice") : do_start(run, rest, word == "start-bare");
     if (!need_started(run))
         return 0;
+    if (word == "resize") {
+        int r, c;
+        if (sscanf(rest.c_str(), "%d %d", &r, &c) != 2)
+            return fail(run, "resize needs ROWS COLS");
+        if (!scr_resize(&run->session, r, c))
+            return fail(run, "cannot resize: the program has gone");
+        run->rows = r, run->cols = c;
+        return 1;
+    }
     if (word == "send") {
         if (!decode(run, rest, NT_TERMINAL, &bytes))
             return 0;
@@ -276,6 +400,10 @@ static int do_command(ScrRun *run, const std::string &word, const std::string &r
         return do_exit(run, rest);
     if (word == "expect-file")
         return do_expect_file(run, rest);
+    if (word == "redraw-check")
+        return redraw_check(run, "", run->quiet_ms + 1000);
+    if (word == "oracle")
+        return do_oracle(run, rest);
     if (word == "show") {
         printf("--- screen at %s:%d ---\n%s", run->script.c_str(), run->line, scr_dump(&run->session).c_str());
         return 1;
