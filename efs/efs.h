@@ -11,6 +11,7 @@
 // Functions answer 0 / -1 like the system calls they replace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // efs_open flags (mapped onto the system's by the adapter; files are always
@@ -39,6 +40,19 @@ struct EfsStat {
 
 // Set once efs_init has run; while clear every name is a plain name.
 extern int32_t efs_enabled;
+// 1: archive listings look like folders (names relative to the listed
+// folder, sub-folders folded into one directory entry); 0: every member with
+// its whole path. efs_expand_names sets it for one expansion.
+extern int32_t directory_listing;
+
+// One entry of a listing (efs_find_first / efs_find_next).
+enum { EFS_ATTR_READONLY = 1, EFS_ATTR_DIRECTORY = 16, EFS_ATTR_NORMAL = 128 };
+enum { EFS_NAME_MAX = 260 };
+struct EfsFindData {
+    char name[EFS_NAME_MAX];   // the entry's name (no folder)
+    uint32_t attrib;           // EFS_ATTR_* bits
+    int64_t size;              // uncompressed size of a member
+};
 
 // Prepares the extended file system (during platform start-up): clears the
 // tables and loads the archive adapters that are available. Runs once.
@@ -50,6 +64,16 @@ void efs_release();
 int efs_break_check();
 // The version texts of the loaded adapters ("" when none).
 const char *efs_info_text();
+
+// Listing: the first entry for pattern into out and a handle for the rest,
+// or -1 when nothing is listed (or 16 listings are open). For archive
+// patterns ("a.lzh:doc/*") the entries are archive members; for plain
+// patterns the entries of the folder whose last component matches ('*' and
+// '?'; "*.*" is everything). efs_find_next: 1 with the next entry, 0 at the
+// end. Every handle given out must be closed with efs_find_close.
+intptr_t efs_find_first(const char *pattern, EfsFindData *out);
+int efs_find_next(intptr_t handle, EfsFindData *out);
+void efs_find_close(intptr_t handle);
 
 // An adapter (archive kind or FTP) claims the name; sep ':' for a member
 // name, 0 when the whole name must be an archive.
@@ -99,3 +123,6 @@ extern int32_t efs_fail_writes_after;
 extern int32_t efs_fail_syncs_after;
 extern int32_t efs_fail_closes_after;
 extern int32_t efs_fail_opens_after;
+// The same for the write-back of archive members (the archive is then left
+// as it was, as after any failed write-back).
+extern int32_t efs_fail_write_backs_after;

@@ -333,6 +333,10 @@ static void search_path(const char *path)
     } else if (efs_is_archive(path, ':') || efs_is_path(path, ':')) {
         grep_opt.several_files = 1;
         search_expansion(path);
+    } else if (EfsStat st; efs_stat(path, &st) != 0 && wildcard_position(path) > 0) {
+        // members of several archives ("*.lzh:*.c")
+        grep_opt.several_files = 1;
+        search_expansion(path);
     } else {
         search(path);
     }
@@ -381,7 +385,9 @@ static void expand_arguments(std::vector<std::string> &files)
     std::vector<std::string> out;
     for (const std::string &f : files) {
         EfsStat st;
-        if (wildcard_position(f.c_str()) > 0 && efs_stat(f.c_str(), &st) != 0) {
+        const char *colon = std::strrchr(f.c_str(), ':');
+        int members = colon && colon - f.c_str() >= 2; // left to search_path (flat listing)
+        if (!members && wildcard_position(f.c_str()) > 0 && efs_stat(f.c_str(), &st) != 0) {
             char *names[1] = {const_cast<char *>(f.c_str())};
             int count = 0;
             char **list = nullptr;
