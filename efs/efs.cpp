@@ -256,6 +256,12 @@ int efs_is_readonly(const char *name)
     return sys_is_readonly(name);
 }
 
+int efs_is_whole_file_member(const char *name)
+{
+    const EfsAdapter *a = adapter_for(name, ':');
+    return a && !std::strcmp(a->kind, "gz");
+}
+
 int efs_must_overwrite(const char *name, const char *other_dir)
 {
     if (adapter_for(name, ':'))

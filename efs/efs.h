@@ -115,6 +115,11 @@ int efs_is_readonly(const char *name);
 // a file is backed up by a copy and overwritten in place.
 int efs_must_overwrite(const char *name, const char *other_dir);
 
+// True when name is a member of a compressed single file (".gz" and the
+// like), where every member name stands for the one file: a backup "inside"
+// it would be the file itself.
+int efs_is_whole_file_member(const char *name);
+
 // Test hooks: when >= 0, the number of further efs_write (efs_sync,
 // efs_close, efs_open of a plain name) calls that succeed before one fails; the hook is then off (-1)
 // again. A failing write writes nothing; a failing close still releases the

@@ -264,8 +264,8 @@ int extract_to_temp(int kind, const std::string &archive, const std::string &mem
     if (!make_temp(temp))
         return 0;
     int fd = sys_open(temp->c_str(), EFS_O_WRONLY | EFS_O_TRUNC, 0600);
-    int ok = fd >= 0 && arc_extract(kind, archive.c_str(), kind == ARC_GZ ? entry.name.c_str() : member.c_str(),
-                                    entry.size, fd, temp->c_str());
+    (void)member; // the listed spelling of the name is extracted
+    int ok = fd >= 0 && arc_extract(kind, archive.c_str(), entry.name.c_str(), entry.size, fd, temp->c_str());
     if (fd >= 0 && sys_close(fd) != 0)
         ok = 0;
     if (!ok) {

@@ -210,6 +210,10 @@ void send_block(BitOut *bo, const std::vector<Token> &tokens)
             bo->put(TBIT, 0);
             bo->put(TBIT, (uint32_t)t_single);
         }
+        int used = NC;
+        while (used > 0 && c_len[used - 1] == 0)
+            used--;
+        bo->put(CBIT, (uint32_t)used);
         walk_c_len(c_len, [&](int sym, int nbits, int value) {
             bo->put(pt_len[sym], pt_code[sym]);
             if (nbits)
