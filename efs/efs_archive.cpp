@@ -509,7 +509,7 @@ int archive_list(int kind, const char *pattern, EfsEntryFn fn, void *ctx)
         std::string shown;
         int dir = 0;
         if (!directory_listing) {
-            shown = n;
+            shown = n.substr(folder.size()); // the whole path below the listed folder
         } else {
             shown = n.substr(folder.size());
             size_t cut = shown.find('/');

@@ -410,3 +410,46 @@ TEST(LzhWriter, OtherReadersReadWhatItWrites)
 
 } // namespace
 #endif
+
+#if defined(KOB_POSIX)
+namespace {
+
+// The grep program next to this test program's folder.
+std::string grep_program()
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path().parent_path() / "grep").string();
+}
+
+TEST_F(EfsArchive, GrepNamesTheMemberOfEveryKind)
+{
+    std::string grep = grep_program();
+    ASSERT_TRUE(std::filesystem::exists(grep)) << grep;
+    const char *kinds[] = {"tt.lzh", "tt.tar", "tt.tgz", "tt.tar.bz2", "tt.tar.Z", "tt.zip", "tt.cab"};
+    std::string in = "cd " + archives::shq(dir) + " && " + archives::shq(grep);
+    for (const char *k : kinds) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(archives::make(p(k), tree));
+        std::string want = std::string(k) + ":doc/a.txt:2:beta\n";
+        EXPECT_EQ(archives::output(in + " -n beta " + k), want);          // the whole archive
+        EXPECT_EQ(archives::output(in + " -n beta '" + k + ":*'"), want); // all members
+        EXPECT_EQ(archives::output(in + " -n beta '" + k + ":doc/*.txt'"), want);
+        EXPECT_EQ(archives::output(in + " -c gamma '" + k + ":doc/b.txt'"), std::string(k) + ":doc/b.txt:1\n");
+    }
+    ASSERT_TRUE(archives::make(p("n.txt.gz"), {{"n.txt", "one\nbeta two\n"}}));
+    EXPECT_EQ(archives::output(in + " beta n.txt.gz"), "n.txt.gz:n.txt:beta two\n");
+    EXPECT_EQ(archives::output(in + " -l beta 'tt.t*:*.txt'"),
+              "tt.tar:doc/a.txt\ntt.tar.Z:doc/a.txt\ntt.tar.bz2:doc/a.txt\ntt.tgz:doc/a.txt\n");
+    // -R looks into archives of the listed kinds when GREP_ARC is set.
+    EXPECT_EQ(archives::output(in + " -R . gamma 'b.txt'"), "");
+    std::string r = archives::output("cd " + archives::shq(dir) + " && GREP_ARC=1 " + archives::shq(grep) +
+                                     " -R . gamma 'doc/b.txt'");
+    EXPECT_NE(r.find("./tt.lzh:doc/b.txt:gamma\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("./tt.tgz:doc/b.txt:gamma\n"), std::string::npos) << r;
+    EXPECT_EQ(r.find("tt.zip"), std::string::npos) << r; // zip is not among the -R kinds
+    EXPECT_EQ(temp_count(), 0u);
+}
+
+} // namespace
+#endif
