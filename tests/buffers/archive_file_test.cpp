@@ -22,6 +22,7 @@ struct ArchiveFile : FileFixture {
     void TearDown() override
     {
         efs_fail_write_backs_after = -1;
+        efs_release(); // the temporary files of failed write-backs go here
         FileFixture::TearDown();
     }
     // Names in the folder other than the given ones.
