@@ -48,6 +48,7 @@ static const EfsAdapter *adapters[ADAPTER_MAX];
 static int adapter_count;
 static char info_text[INFO_MAX];
 int32_t directory_listing = 1;
+void *efs_main_window;
 
 static const EfsAdapter *adapter_for(const char *name, int sep)
 {

@@ -54,6 +54,11 @@ struct EfsFindData {
     int64_t size;              // uncompressed size of a member
 };
 
+// The window that archiver libraries may show their dialogs over (set by
+// the window front end; null in the console): with one, big members are
+// extracted and written with the libraries' progress dialogs allowed.
+extern void *efs_main_window;
+
 // Prepares the extended file system (during platform start-up): clears the
 // tables and loads the archive adapters that are available. Runs once.
 void efs_init();
