@@ -232,6 +232,73 @@ int gz_write(const char *archive, const char *temp)
     });
 }
 
+// Members of the last compressed tar archive that was listed, each in its
+// own temporary file: a listing of such an archive has to decompress all of
+// it anyway, and the extraction that usually follows (grep, the editor) then
+// takes the file over instead of decompressing the archive a second time.
+// Only up to SPILL_MAX bytes in all; the files go with the next listing,
+// a change of the archive, or the release.
+enum { SPILL_MAX = 128 << 20 };
+struct Spill {
+    std::string archive;
+    int64_t mtime = 0, size = -1, total = 0;
+    std::vector<std::pair<std::string, std::string>> files; // member, temporary file
+} spill;
+
+void spill_drop()
+{
+    for (auto &f : spill.files)
+        unlink(f.second.c_str());
+    spill = Spill{};
+}
+
+int spill_key(const char *archive, int64_t *mtime, int64_t *size)
+{
+    struct stat st;
+    if (stat(archive, &st) != 0)
+        return 0;
+    *mtime = (int64_t)st.st_mtime;
+    *size = (int64_t)st.st_size;
+    return 1;
+}
+
+// Keeps the member's data (the reader is at it) in a temporary file.
+void spill_member(struct archive *a, const std::string &name, int64_t size)
+{
+    if (size <= 0 || spill.total + size > SPILL_MAX)
+        return;
+    char temp[4096];
+    if (!temp_file_create(nullptr, "ef", temp, (int)sizeof temp))
+        return;
+    int fd = open(temp, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int ok = fd >= 0 && archive_read_data_into_fd(a, fd) == ARCHIVE_OK;
+    if (fd >= 0 && close(fd) != 0)
+        ok = 0;
+    if (!ok) {
+        unlink(temp);
+        return;
+    }
+    spill.total += size;
+    spill.files.emplace_back(name, temp);
+}
+
+// Hands the kept data of member over as the file temp; 1 when there was some.
+int spill_take(const char *archive, const char *member, const char *temp)
+{
+    int64_t mtime, size;
+    if (spill.archive != archive || !spill_key(archive, &mtime, &size) || mtime != spill.mtime || size != spill.size)
+        return 0;
+    for (size_t i = 0; i < spill.files.size(); i++)
+        if (spill.files[i].first == member) {
+            int ok = rename(spill.files[i].second.c_str(), temp) == 0;
+            if (!ok)
+                unlink(spill.files[i].second.c_str());
+            spill.files.erase(spill.files.begin() + (long)i);
+            return ok;
+        }
+    return 0;
+}
+
 } // namespace
 
 int arc_load(int kind, char *version, int size)
@@ -242,7 +309,7 @@ int arc_load(int kind, char *version, int size)
     return 1;
 }
 
-void arc_release(int) {}
+void arc_release(int) { spill_drop(); }
 
 int arc_check(int kind, const char *archive, int mode)
 {
@@ -265,12 +332,19 @@ int arc_list(int kind, const char *archive, int (*fn)(void *ctx, const ArcMember
     if (!a)
         return 0;
     struct archive_entry *e;
-    int r;
+    int r, keep = 0;
     while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (!keep && kind == ARC_TAR && archive_filter_count(a) > 1) {
+            spill_drop();
+            keep = spill_key(archive, &spill.mtime, &spill.size);
+            spill.archive = archive;
+        }
         std::string n = member_name(kind, e);
         if (n.empty())
             continue;
         ArcMember m{n.c_str(), (int64_t)archive_entry_size(e), (archive_entry_perm(e) & 0200) != 0};
+        if (keep)
+            spill_member(a, n, m.size);
         if (fn(ctx, &m))
             break;
     }
@@ -281,7 +355,8 @@ int arc_list(int kind, const char *archive, int (*fn)(void *ctx, const ArcMember
 int arc_extract(int kind, const char *archive, const char *member, int64_t size, int fd, const char *temp)
 {
     (void)size;
-    (void)temp;
+    if (kind == ARC_TAR && spill_take(archive, member, temp))
+        return 1;
     struct archive *a = open_reader(kind, archive);
     if (!a)
         return 0;

@@ -47,6 +47,15 @@ struct EfsArchive : ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
     std::string p(const std::string &name) const { return dir + "/" + name; }
+    // Temporary files after a release and a new start (a listing of a
+    // compressed tar keeps its members until then).
+    size_t temp_count_released()
+    {
+        efs_release();
+        size_t n = temp_count();
+        efs_init();
+        return n;
+    }
     size_t temp_count() const
     {
         return (size_t)std::distance(std::filesystem::directory_iterator(tmp), std::filesystem::directory_iterator());
@@ -98,6 +107,7 @@ TEST_F(EfsArchive, ReadsMembersOfEveryKind)
         ASSERT_TRUE(archives::make(p(k), tree));
         EXPECT_EQ(read_all(p(k) + ":doc/a.txt"), "alpha\nbeta\n");
         EXPECT_EQ(read_all(p(k) + ":x.c"), "int x;\n");
+        EXPECT_EQ(read_all(p(k) + ":x.c"), "int x;\n"); // again (a compressed tar's kept copy is used once)
         EXPECT_EQ(read_all(p(k) + ":DOC/B.TXT"), "gamma\n"); // letter case ignored
         EXPECT_EQ(read_all(p(k) + ":missing"), "<open failed>");
         EXPECT_EQ(efs_open((p(k) + ":doc").c_str(), EFS_O_RDONLY, 0), -1); // a folder
@@ -111,7 +121,7 @@ TEST_F(EfsArchive, ReadsMembersOfEveryKind)
         EXPECT_EQ(read_all(p(k) + ":anything"), "hi there\n");
         EXPECT_EQ(listing(p(k) + ":*"), std::vector<std::string>{"n.txt"});
     }
-    EXPECT_EQ(temp_count(), 0u);
+    EXPECT_EQ(temp_count_released(), 0u);
 }
 
 TEST_F(EfsArchive, RecognisesNames)
@@ -219,7 +229,7 @@ TEST_F(EfsArchive, TablesHoldSixteen)
     EXPECT_EQ(efs_open(m.c_str(), EFS_O_RDONLY, 0), -1);
     for (int fd : fds)
         EXPECT_EQ(efs_close(fd), 0);
-    EXPECT_EQ(temp_count(), 0u);
+    EXPECT_EQ(temp_count_released(), 0u);
     std::vector<intptr_t> hs;
     EfsFindData e;
     for (int i = 0; i < 16; i++) {
@@ -287,7 +297,7 @@ TEST_F(EfsArchive, GzWriteBackAndReadOnlyKinds)
         EXPECT_EQ(efs_is_readonly(m.c_str()), 1);
         EXPECT_EQ(bytes_of(p(k.file)), before);
     }
-    EXPECT_EQ(temp_count(), 0u);
+    EXPECT_EQ(temp_count_released(), 0u);
 }
 
 TEST_F(EfsArchive, FailedWriteBackLeavesTheArchiveAlone)
