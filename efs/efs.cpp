@@ -210,6 +210,12 @@ int efs_stat(const char *name, EfsStat *out)
     return sys_stat(name, out);
 }
 
+int efs_stat_plain(const char *name, EfsStat *out)
+{
+    std::memset(out, 0, sizeof *out);
+    return sys_stat(name, out);
+}
+
 int efs_chmod(const char *name, int mode)
 {
     if (const EfsAdapter *a = adapter_for(name, ':'))

@@ -102,6 +102,9 @@ int efs_remove(const char *name);
 int efs_rename(const char *from, const char *to);
 // stat(2) of the file the name leads to (links followed). 0 / -1.
 int efs_stat(const char *name, EfsStat *out);
+// stat(2) of name as a plain file even where it looks like an archive member
+// (files this program names itself, such as swap files, are always plain).
+int efs_stat_plain(const char *name, EfsStat *out);
 // chmod(2) with the permission bits of mode. 0 / -1.
 int efs_chmod(const char *name, int mode);
 // Full path of name into out (size bytes): out, or null when it does not fit.

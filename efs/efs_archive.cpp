@@ -420,6 +420,13 @@ int archive_stat(int kind, const char *name, EfsStat *out)
     }
     Member entry{};
     int look = look_up(kind, archive, member, &entry);
+    if (look == LOOK_NONE && file_exists(archive.c_str()) && !members_of(kind, archive)) {
+        // A damaged archive: its members are there but cannot be read, which
+        // must not look like a new file that a write could put in its place.
+        out->mode = EFS_S_IFREG | 0444;
+        out->nlink = 1;
+        return 0;
+    }
     if (look == LOOK_NONE)
         return -1;
     if (look == LOOK_DIR) {

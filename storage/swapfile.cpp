@@ -86,7 +86,7 @@ static int is_separator(char c)
 static int file_exists(const char *name)
 {
     EfsStat st;
-    return efs_stat(name, &st) == 0;
+    return efs_stat_plain(name, &st) == 0; // swap files are plain files, also beside archive members
 }
 
 // ---------------------------------------------------------------- names

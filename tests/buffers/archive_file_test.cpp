@@ -126,3 +126,27 @@ TEST_F(ArchiveFile, FailedWriteBackKeepsArchiveAndChanges)
 
 } // namespace
 #endif
+
+#if defined(KOB_POSIX)
+namespace {
+
+TEST_F(ArchiveFile, DamagedArchiveIsNotANewFile)
+{
+    std::string a = path("d.lzh");
+    ASSERT_TRUE(archives::make(a, {{"x.c", "int x;\n"}, {"y.c", "int y;\n"}}));
+    std::string bytes = archives::bytes_of(a);
+    size_t second = bytes.find("y.c"); // inside the second member's header
+    ASSERT_NE(second, std::string::npos);
+    bytes[second] ^= 0x20;
+    archives::write_file(a, bytes);
+    clear_screen_image();
+    EXPECT_EQ(read_new("d.lzh:x.c"), 0);
+    EXPECT_TRUE(screen_has("[Permission Denied]")) << screen_row(23);
+    EXPECT_EQ(current_buffer->readonly, 1);
+    set_lines({"replacement"});
+    EXPECT_EQ(write_all("d.lzh:x.c", 1), 0);
+    EXPECT_EQ(archives::bytes_of(a), bytes);
+}
+
+} // namespace
+#endif
