@@ -385,6 +385,27 @@ int archive_remove(int kind, const char *name)
     return ok ? 0 : -1;
 }
 
+// Copies file src to a new or truncated file dst (the temporary folder may
+// be on another file system than the target). 1 on success.
+int copy_plain(const std::string &src, const char *dst)
+{
+    int in = sys_open(src.c_str(), EFS_O_RDONLY, 0);
+    if (in < 0)
+        return 0;
+    int out = sys_open(dst, EFS_O_WRONLY | EFS_O_CREAT | EFS_O_TRUNC, 0666);
+    int ok = out >= 0;
+    char buf[65536];
+    for (long n; ok && (n = sys_read(in, buf, sizeof buf)) != 0;)
+        ok = n > 0 && sys_write(out, buf, n) == n;
+    ok = ok && sys_sync(out) == 0;
+    if (out >= 0 && sys_close(out) != 0)
+        ok = 0;
+    sys_close(in);
+    if (!ok && out >= 0)
+        sys_remove(dst);
+    return ok;
+}
+
 int archive_rename(const char *from, const char *to)
 {
     std::string fa, fm, ta, tm;
@@ -402,9 +423,9 @@ int archive_rename(const char *from, const char *to)
     if (tk >= 0)
         ok = write_back(tk, ta, tm, src);
     else
-        ok = sys_rename(src.c_str(), to) == 0;
-    if (!temp.empty() && (tk >= 0 || !ok))
-        drop_temp(temp);
+        ok = sys_rename(src.c_str(), to) == 0 || copy_plain(src, to);
+    if (!temp.empty())
+        drop_temp(temp); // gone already when it was moved
     return ok ? 0 : -1;
 }
 

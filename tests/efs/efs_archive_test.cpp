@@ -260,6 +260,13 @@ TEST_F(EfsArchive, LzhWriteBackReadsBackWithTheOtherReaders)
     // A new archive is made by writing a member into it.
     EXPECT_EQ(write_all(p("new.lzh") + ":x.txt", "fresh\n"), 0);
     EXPECT_EQ(archives::output("lha pq " + archives::shq(p("new.lzh")) + " x.txt"), "fresh\n");
+    // A rename involving an archive copies: the source member stays.
+    EXPECT_EQ(efs_rename((a + ":x.c").c_str(), p("plain.c").c_str()), 0);
+    EXPECT_EQ(bytes_of(p("plain.c")), "int x;\n");
+    EXPECT_EQ(efs_rename(p("plain.c").c_str(), (a + ":copied.c").c_str()), 0);
+    EXPECT_EQ(read_all(a + ":copied.c"), "int x;\n");
+    EXPECT_EQ(read_all(a + ":x.c"), "int x;\n");
+    EXPECT_TRUE(std::filesystem::exists(p("plain.c")));
     // Removing a member.
     EXPECT_EQ(efs_remove((a + ":doc/b.txt").c_str()), 0);
     EXPECT_EQ(read_all(a + ":doc/b.txt"), "<open failed>");
