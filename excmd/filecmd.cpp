@@ -28,6 +28,7 @@
 #include "core/startup.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/excmd.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
@@ -63,15 +64,12 @@ static int full_name_of(const char *name, char *out, size_t size)
     return 1;
 }
 
-// Whether a file of that name can be opened for reading.
+// Whether a file of that name exists (archive members included).
 static int file_exists(const char *name)
 {
     const char *system = file_name_to_system(name, opt_kanji_options());
-    FILE *f = std::fopen(system ? system : name, "rb");
-    if (!f)
-        return 0;
-    std::fclose(f);
-    return 1;
+    EfsStat st;
+    return efs_stat(system ? system : name, &st) == 0 && (st.mode & EFS_S_IFMT) != EFS_S_IFDIR;
 }
 
 /* ---- guards ---- */
