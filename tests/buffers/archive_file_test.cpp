@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "storage/swapfile.h"
 #include "tests/support/archives.h"
 
 using namespace file_fixture;
@@ -146,6 +147,22 @@ TEST_F(ArchiveFile, DamagedArchiveIsNotANewFile)
     set_lines({"replacement"});
     EXPECT_EQ(write_all("d.lzh:x.c", 1), 0);
     EXPECT_EQ(archives::bytes_of(a), bytes);
+}
+
+} // namespace
+#endif
+
+#if defined(KOB_POSIX)
+namespace {
+
+TEST_F(ArchiveFile, SwapFileOfAMemberIsAPlainFileBesideTheArchive)
+{
+    ASSERT_TRUE(archives::make(path("s.lzh"), {{"doc/x.c", "int x;\n"}}));
+    ASSERT_EQ(read_new("s.lzh:doc/x.c"), 1);
+    char *name = swap_name(current_buffer, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(path_tail(name)), "s.lzh_doc_x.c.swp");
+    std::free(name);
 }
 
 } // namespace
