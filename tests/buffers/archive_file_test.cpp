@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "buffers/edit.h"
 #include "storage/swapfile.h"
 #include "tests/support/archives.h"
 
