@@ -225,6 +225,9 @@ TEST_F(Adapters, WriteBackGoesThroughACopy)
     EXPECT_NE(c[0].find(".lzh\" \"x.c\""), std::string::npos) << c[0];
     EXPECT_EQ(slurp(p("a.lzh")), "STANDIN\nx.c\tint y;\n");
     EXPECT_EQ(read_all(p("a.lzh:x.c")), "int y;\n");
+    // A member of a new archive makes the archive.
+    ASSERT_EQ(write_all(p("new.lzh:x.txt"), "fresh\n"), 0);
+    EXPECT_EQ(slurp(p("new.lzh")), "STANDIN\nx.txt\tfresh\n");
     // Removing a member: the command entry on a copy.
     archive("b.lzh", "x.c\tint x;\nkeep\tk\n");
     EXPECT_EQ(efs_remove(p("b.lzh:x.c").c_str()), 0);
