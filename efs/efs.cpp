@@ -14,7 +14,8 @@
 //      an adapter's descriptor is a temporary file opened in the member's
 //      place.
 //   3. The test hooks act only on the system calls, so they reach every
-//      write, flush and close the file layer makes.
+//      write, flush and close the file layer makes; the write-back hook acts
+//      where an archive adapter writes a member back.
 //   4. A listing is fetched whole when it is opened, so no archive or folder
 //      stays open between efs_find_first and efs_find_close.
 #include "efs/efs.h"
