@@ -13,6 +13,8 @@
 
 #include "efs/efs.h"
 #include "efs/lzh_write.h"
+#include "excmd/cmdline.h"
+#include "excmd/option_vars.h"
 #include "platform/expand.h"
 #include "tests/support/archives.h"
 
@@ -214,6 +216,26 @@ TEST_F(EfsArchive, ListingsAsFoldersAndFlat)
     name_vector_free(names);
     EXPECT_EQ(txt, (std::set<std::string>{a + ":doc/a.txt", a + ":doc/b.txt"}));
     EXPECT_EQ(directory_listing, 1);
+}
+
+TEST_F(EfsArchive, CompletionListsMembers)
+{
+    static char sss[] = "SSS";
+    opt_jmask = sss;
+    ASSERT_TRUE(archives::make(p("a.lzh"), tree));
+    char **list = nullptr;
+    int n = cmdline_expand_names(CTX_FILE, (p("a.lzh") + ":d").c_str(), &list);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(std::string(list[0]), p("a.lzh") + ":doc/");
+    for (int i = 0; i < n; i++)
+        std::free(list[i]);
+    std::free(list);
+    n = cmdline_expand_names(CTX_FILE, (p("a.lzh") + ":doc/").c_str(), &list);
+    std::set<std::string> got(list, list + n);
+    EXPECT_EQ(got, (std::set<std::string>{p("a.lzh") + ":doc/a.txt", p("a.lzh") + ":doc/b.txt"}));
+    for (int i = 0; i < n; i++)
+        std::free(list[i]);
+    std::free(list);
 }
 
 TEST_F(EfsArchive, TablesHoldSixteen)
