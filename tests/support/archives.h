@@ -1,6 +1,6 @@
 // Archives for tests, made at test time: the real tools (tar, gzip, bzip2,
-// compress, zip, gcab) from a folder of files, LZH archives with our writer
-// (the tools on the machine only read LZH). POSIX test programs only.
+// compress, zip, gcab, jlha) from a folder of files; LZH archives with our
+// writer where jlha is missing. POSIX test programs only.
 #pragma once
 
 #include <cstdlib>
@@ -96,7 +96,9 @@ inline bool make(const std::string &path, const Members &members)
         return path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0;
     };
     int r;
-    if (ends(".lzh"))
+    if (ends(".lzh") && run("command -v jlha") == 0)
+        r = run(in + "jlha aq " + p + names);
+    else if (ends(".lzh"))
         r = make_lzh(path, members) ? 0 : 1;
     else if (ends(".tar"))
         r = run(in + "tar cf " + p + names);
