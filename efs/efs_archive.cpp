@@ -257,14 +257,13 @@ void drop_temp(const std::string &name)
     sys_remove(name.c_str());
 }
 
-// Extracts the member into a new temporary file; 1 with its name.
-int extract_to_temp(int kind, const std::string &archive, const std::string &member,
-                    const Member &entry, std::string *temp)
+// Extracts the listed member (its spelling in the archive) into a new
+// temporary file; 1 with its name.
+int extract_to_temp(int kind, const std::string &archive, const Member &entry, std::string *temp)
 {
     if (!make_temp(temp))
         return 0;
     int fd = sys_open(temp->c_str(), EFS_O_WRONLY | EFS_O_TRUNC, 0600);
-    (void)member; // the listed spelling of the name is extracted
     int ok = fd >= 0 && arc_extract(kind, archive.c_str(), entry.name.c_str(), entry.size, fd, temp->c_str());
     if (fd >= 0 && sys_close(fd) != 0)
         ok = 0;
@@ -322,7 +321,7 @@ int archive_open(int kind, const char *name, int flags, int mode)
         return -1;
     std::string temp;
     if (look == LOOK_FILE) {
-        if (!extract_to_temp(kind, archive, member, entry, &temp))
+        if (!extract_to_temp(kind, archive, entry, &temp))
             return -1;
     } else if (!make_temp(&temp)) {
         return -1;
@@ -415,7 +414,7 @@ int archive_rename(const char *from, const char *to)
     std::string src = from, temp;
     if (fk >= 0) {
         Member entry{};
-        if (look_up(fk, fa, fm, &entry) != LOOK_FILE || !extract_to_temp(fk, fa, fm, entry, &temp))
+        if (look_up(fk, fa, fm, &entry) != LOOK_FILE || !extract_to_temp(fk, fa, entry, &temp))
             return -1;
         src = temp;
     }

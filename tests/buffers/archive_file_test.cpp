@@ -126,11 +126,6 @@ TEST_F(ArchiveFile, FailedWriteBackKeepsArchiveAndChanges)
     }
 }
 
-} // namespace
-#endif
-
-#if defined(KOB_POSIX)
-namespace {
 
 TEST_F(ArchiveFile, DamagedArchiveIsNotANewFile)
 {
@@ -150,11 +145,6 @@ TEST_F(ArchiveFile, DamagedArchiveIsNotANewFile)
     EXPECT_EQ(archives::bytes_of(a), bytes);
 }
 
-} // namespace
-#endif
-
-#if defined(KOB_POSIX)
-namespace {
 
 TEST_F(ArchiveFile, SwapFileOfAMemberIsAPlainFileBesideTheArchive)
 {

@@ -447,11 +447,6 @@ TEST(LzhWriter, OtherReadersReadWhatItWrites)
     std::filesystem::remove(a);
 }
 
-} // namespace
-#endif
-
-#if defined(KOB_POSIX)
-namespace {
 
 // The grep program next to this test program's folder.
 std::string grep_program()
