@@ -64,6 +64,11 @@ extern void *efs_main_window;
 void efs_init();
 // Releases the archive libraries and deletes the temporary files (at exit).
 void efs_release();
+// Deletes every temporary file of the extended file system (members open or
+// kept after a failed write-back, copies kept from a listing) and nothing
+// else; takes no memory, so an interrupt handler may call it before the
+// process ends.
+void efs_remove_temporaries();
 // pending: reports (and clears) a break of an archive extraction or an FTP
 // login; 1 when one happened. Used by platform_break_check.
 int efs_break_check();

@@ -359,7 +359,12 @@ int archive_close(int fd)
         return -1;
     }
     drop_temp(e->temp);
-    *e = OpenEntry{-1, 0, 0, {}, {}, {}};
+    // Cleared in place (no memory freed): grep closes from its interrupt handler.
+    e->fd = -1;
+    e->flags = 0;
+    e->archive.clear();
+    e->member.clear();
+    e->temp.clear();
     return closed ? 0 : -1;
 }
 
@@ -623,6 +628,14 @@ template <int K> EfsAdapter make_adapter(int (*break_check)())
 }
 
 } // namespace
+
+void efs_remove_temporaries()
+{
+    for (OpenEntry &e : open_table)
+        if (e.fd != -1 && !e.temp.empty())
+            sys_remove(e.temp.c_str());
+    arc_remove_temporaries();
+}
 
 const EfsAdapter efs_lha_adapter = make_adapter<ARC_LHA>(lha_break_check);
 const EfsAdapter efs_tar_adapter = make_adapter<ARC_TAR>(nullptr);

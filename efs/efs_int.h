@@ -89,5 +89,7 @@ int arc_extract(int kind, const char *archive, const char *member, int64_t size,
 int arc_write_back(int kind, const char *archive, const char *member, const char *temp);
 // Removes the member from the archive (the same rule). 1 on success.
 int arc_remove(int kind, const char *archive, const char *member);
+// Deletes the back end's own temporary files without taking memory.
+void arc_remove_temporaries();
 // Raised by a failed extraction, reported once by efs_break_check.
 extern int32_t arc_break_flag;

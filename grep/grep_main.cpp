@@ -407,6 +407,7 @@ static void expand_arguments(std::vector<std::string> &files)
 static void on_interrupt(int)
 {
     grep_close_current();
+    efs_remove_temporaries();
     std::_Exit(0);
 }
 

@@ -311,6 +311,12 @@ int arc_load(int kind, char *version, int size)
 
 void arc_release(int) { spill_drop(); }
 
+void arc_remove_temporaries()
+{
+    for (auto &f : spill.files)
+        unlink(f.second.c_str());
+}
+
 int arc_check(int kind, const char *archive, int mode)
 {
     if (mode == 9) // the writable test: the archive and its folder can be replaced

@@ -321,6 +321,8 @@ int arc_load(int kind, char *version, int size)
     return 1;
 }
 
+void arc_remove_temporaries() {} // the libraries' calls leave none behind
+
 void arc_release(int kind)
 {
     Library *lib = library_of(kind);
