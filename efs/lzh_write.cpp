@@ -348,10 +348,11 @@ int lzh_write_archive(const LzhEntry *entries, int count, std::vector<uint8_t> *
         if (name_len == 0 || name_len > 60000)
             return 0;
         std::vector<uint8_t> packed;
-        const char *method = "-lh5-";
-        if (m.size)
+        int folder = m.name[name_len - 1] == '/';
+        const char *method = folder ? "-lhd-" : "-lh5-";
+        if (m.size && !folder)
             lzh_compress_lh5(m.data, m.size, &packed);
-        if (!m.size || packed.size() >= m.size) {
+        if (!folder && (!m.size || packed.size() >= m.size)) {
             method = "-lh0-";
             packed.assign(m.data, m.data + m.size);
         }
@@ -370,11 +371,11 @@ int lzh_write_archive(const LzhEntry *entries, int count, std::vector<uint8_t> *
         put16(&h, 0); // total size, filled in below
         h.insert(h.end(), method, method + 5);
         put32(&h, (uint32_t)packed.size());
-        put32(&h, (uint32_t)m.size);
+        put32(&h, folder ? 0 : (uint32_t)m.size);
         put32(&h, (uint32_t)m.mtime);
         h.push_back(0x20); // archive attribute
         h.push_back(2);    // header level
-        put16(&h, lzh_crc16(0, m.data, m.size));
+        put16(&h, folder ? 0 : lzh_crc16(0, m.data, m.size));
         h.push_back('U');
         // Extended headers: size (counting type, data and the next size),
         // then each holds the next one's size.

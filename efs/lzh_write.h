@@ -9,7 +9,8 @@
 #include <vector>
 
 struct LzhEntry {
-    const char *name;      // path inside the archive, '/' between folders
+    const char *name;      // path inside the archive, '/' between folders;
+                           // a name ending in '/' is a folder entry (-lhd-)
     const uint8_t *data;
     size_t size;
     int64_t mtime;         // seconds since 1970

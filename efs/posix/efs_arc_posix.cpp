@@ -158,8 +158,11 @@ struct LhaMember {
     uint32_t mode;
 };
 
-// Every member of an existing LZH archive with its contents; 1 also when the
-// archive does not exist (no members).
+// Every member of an existing LZH archive with its contents, folder entries
+// included (their names end in '/'); 1 also when the archive does not exist
+// (no members). An archive with a member whose name or contents cannot be
+// read exactly (a warning of the reader, a nameless entry) is refused: a
+// rewrite would drop or rename that member.
 int lha_read_all(const char *archive, std::vector<LhaMember> *out)
 {
     struct stat st;
@@ -170,22 +173,25 @@ int lha_read_all(const char *archive, std::vector<LhaMember> *out)
         return 0;
     struct archive_entry *e;
     int ok = 1, r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        std::string n = member_name(ARC_LHA, e);
-        if (n.empty())
-            continue;
+    while (ok && (r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+        const char *p = archive_entry_pathname(e);
+        if (!p || !*p) {
+            ok = 0;
+            break;
+        }
+        std::string n = p;
+        if (archive_entry_filetype(e) == AE_IFDIR && n.back() != '/')
+            n += '/';
         LhaMember m{n, {}, (int64_t)archive_entry_mtime(e), (uint32_t)(archive_entry_perm(e) & 07777)};
         char buf[65536];
         la_ssize_t got;
         while ((got = archive_read_data(a, buf, sizeof buf)) > 0)
             m.data.insert(m.data.end(), buf, buf + got);
-        if (got < 0) {
+        if (got < 0)
             ok = 0;
-            break;
-        }
         out->push_back(std::move(m));
     }
-    if (r != ARCHIVE_EOF)
+    if (ok && r != ARCHIVE_EOF)
         ok = 0;
     archive_read_free(a);
     return ok;

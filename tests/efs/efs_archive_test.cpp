@@ -279,6 +279,10 @@ TEST_F(EfsArchive, LzhWriteBackReadsBackWithTheOtherReaders)
     EXPECT_EQ(std::filesystem::status(a).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+    // A rewrite keeps the other entries, folder entries included.
+    ASSERT_TRUE(archives::make_lzh(p("f.lzh"), {{"empty/", ""}, {"x.c", "old\n"}}));
+    EXPECT_EQ(write_all(p("f.lzh") + ":x.c", "new\n"), 0);
+    EXPECT_EQ(archives::output("bsdtar -tf " + archives::shq(p("f.lzh"))), "empty/\nx.c\n");
     // A new archive is made by writing a member into it.
     EXPECT_EQ(write_all(p("new.lzh") + ":x.txt", "fresh\n"), 0);
     EXPECT_EQ(archives::output("lha pq " + archives::shq(p("new.lzh")) + " x.txt"), "fresh\n");
@@ -428,7 +432,7 @@ TEST(LzhWriter, OtherReadersReadWhatItWrites)
     for (size_t i = 0; i < runs.size(); i += 997)
         runs[i] = (char)('b' + i % 7);
     Members members = {{"empty", ""}, {"one", "x"}, {"text.txt", text}, {"noise.bin", noise},
-                       {"dir/sub/runs.txt", runs}, {"\x93\xfa\x96\x7b.txt", "sjis name\n"}};
+                       {"dir/", ""}, {"dir/sub/runs.txt", runs}, {"\x93\xfa\x96\x7b.txt", "sjis name\n"}};
     std::string base = std::filesystem::temp_directory_path() / ("lzhw-" + std::to_string(getpid()));
     const char *env = std::getenv("KOB_TEST_TMP");
     if (env)
@@ -437,8 +441,10 @@ TEST(LzhWriter, OtherReadersReadWhatItWrites)
     ASSERT_TRUE(archives::make_lzh(a, members));
     EXPECT_LT(bytes_of(a).size(), text.size() / 3 + noise.size() + 10000); // text and runs compressed
     EXPECT_EQ(archives::run("lha t " + archives::shq(a)), 0);
+    std::string listing = archives::output("bsdtar -tvf " + archives::shq(a));
+    EXPECT_NE(listing.find("drw"), std::string::npos) << listing; // the folder entry
     for (const auto &m : members) {
-        if (m.first[0] == '\x93')
+        if (m.first[0] == '\x93' || m.first.back() == '/')
             continue; // the readers convert such names by locale
         SCOPED_TRACE(m.first);
         EXPECT_TRUE(archives::output("lha pq " + archives::shq(a) + " " + m.first) == m.second);
