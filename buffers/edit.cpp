@@ -21,6 +21,7 @@
 #include "core/message.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
@@ -831,8 +832,8 @@ static int is_name_char(int c)
 static int file_exists(const char *name)
 {
     const char *sys = *name ? file_name_to_system(name, opt_kanji_options()) : nullptr;
-    std::error_code ec;
-    return sys && std::filesystem::is_regular_file(std::filesystem::path(sys), ec);
+    EfsStat st; // archive members count as files
+    return sys && efs_stat(sys, &st) == 0 && (st.mode & EFS_S_IFMT) == EFS_S_IFREG;
 }
 
 static int name_is_absolute(const char *n)

@@ -506,12 +506,24 @@ static int backup_make(Buffer *buf, const char *file, const char *sys_file, int 
     } else {
         candidates[0] = backup_name(buf, file, ".bak");
     }
-    for (char *c : candidates)
-        if (c && !bk->name)
+    // A backup name inside a compressed single file (".gz") is that file
+    // itself, and deleting the backup would delete it: such a name is passed
+    // over. The file needs no backup there, as it is replaced only by a
+    // complete new one.
+    int inside = 0;
+    for (char *c : candidates) {
+        if (!c || bk->name)
+            continue;
+        char *sys = system_copy(c);
+        if (sys && efs_is_whole_file_member(sys))
+            inside = 1;
+        else
             backup_at(c, sys_file, perm, bk);
+        std::free(sys);
+    }
     std::free(candidates[0]);
     std::free(candidates[1]);
-    if (bk->name || force)
+    if (bk->name || force || inside)
         return 1;
     *err = msg_cant_backup;
     return 0;

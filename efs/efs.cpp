@@ -14,10 +14,14 @@
 //      an adapter's descriptor is a temporary file opened in the member's
 //      place.
 //   3. The test hooks act only on the system calls, so they reach every
-//      write, flush and close the file layer makes.
+//      write, flush and close the file layer makes; the write-back hook acts
+//      where an archive adapter writes a member back.
+//   4. A listing is fetched whole when it is opened, so no archive or folder
+//      stays open between efs_find_first and efs_find_close.
 #include "efs/efs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "efs/efs_int.h"
@@ -29,39 +33,34 @@ int32_t efs_fail_writes_after = -1;
 int32_t efs_fail_syncs_after = -1;
 int32_t efs_fail_closes_after = -1;
 int32_t efs_fail_opens_after = -1;
+int32_t efs_fail_write_backs_after = -1;
 
-struct EfsAdapter {
-    const char *kind;                               // "lha", "ftp", "tar" ...
-    int is_archive;                                 // 0 for FTP
-    int (*claims)(const char *name, int sep);       // recognises a name
-    int (*owns_fd)(int fd);                         // the descriptor is one of its members
-    int (*open)(const char *name, int flags, int mode);
-    int (*close)(int fd);
-    int (*remove)(const char *name);
-    int (*rename)(const char *from, const char *to); // either side may be its name
-    int (*stat)(const char *name, EfsStat *out);
-    int (*chmod)(const char *name, int mode);
-    int (*full_path)(const char *name, char *out, int size, char **file_part);
-    int (*is_readonly)(const char *name);
-};
-
-// The adapters that loaded, in the order they are tried. Archive and FTP
-// adapters are added here by efs_init when their libraries are available.
-enum { ADAPTER_MAX = 8 };
-static const EfsAdapter *adapters[ADAPTER_MAX];
-static int adapter_count;
-static char info_text[512] = "";
-
+// Every adapter in the order names are tried. A row is used only when its
+// load answers yes (invariant 1); FTP takes its place after lha.
+// FTP files: the adapter's own functions, with its folder listing filtered
+// by the name pattern as the archive listings are.
+static int ftp_list_members(const char *pattern, EfsEntryFn fn, void *ctx);
 static const EfsAdapter ftp_adapter = {
     "ftp", 0, ftp_claims, ftp_owns_fd, ftp_open, ftp_close, ftp_remove, ftp_rename,
-    ftp_stat, ftp_chmod, ftp_full_path, ftp_is_readonly};
+    ftp_stat, ftp_chmod, ftp_full_path, ftp_is_readonly, ftp_list_members, ftp_load,
+    ftp_release, ftp_version_text, ftp_break_check};
 
-// Appends one loaded adapter's version line to the About text.
-static void info_add(const char *version)
-{
-    size_t len = std::strlen(info_text);
-    std::snprintf(info_text + len, sizeof info_text - len, "            %s\r\n", version);
-}
+static const EfsAdapter *const adapter_order[] = {
+    &efs_lha_adapter,
+    &ftp_adapter,
+    &efs_tar_adapter,
+    &efs_gz_adapter,
+    &efs_zip_adapter,
+    &efs_cab_adapter,
+};
+
+// The adapters that loaded, in the order they are tried.
+enum { ADAPTER_MAX = 8, FIND_SLOTS = 16, INFO_MAX = 1024 };
+static const EfsAdapter *adapters[ADAPTER_MAX];
+static int adapter_count;
+static char info_text[INFO_MAX];
+int32_t directory_listing = 1;
+void *efs_main_window;
 
 static const EfsAdapter *adapter_for(const char *name, int sep)
 {
@@ -85,7 +84,7 @@ static const EfsAdapter *adapter_of_fd(int fd)
 
 // Consumes one unit of a test budget; true when the operation must fail
 // (once: the hook is off again afterwards).
-static bool budget_exhausted(int32_t *budget)
+bool efs_budget_exhausted(int32_t *budget)
 {
     if (*budget < 0)
         return false;
@@ -102,17 +101,32 @@ void efs_init()
     if (efs_enabled)
         return;
     adapter_count = 0;
-    info_text[0] = 0;
-    if (ftp_load()) {
-        adapters[adapter_count++] = &ftp_adapter;
-        info_add(ftp_version_text());
+    info_text[0] = '\0';
+    for (const EfsAdapter *a : adapter_order) {
+        if (adapter_count == ADAPTER_MAX || (a->load && !a->load()))
+            continue;
+        adapters[adapter_count++] = a;
+        const char *v = a->version_text ? a->version_text() : nullptr;
+        if (v && *v) {
+            size_t used = std::strlen(info_text);
+            std::snprintf(info_text + used, sizeof info_text - used, "%s            %s",
+                          used ? "\r\n" : "", v);
+        }
     }
+    directory_listing = 1;
     efs_enabled = 1;
 }
 
+static void find_close_all();
+
 void efs_release()
 {
-    ftp_release();
+    if (!efs_enabled)
+        return;
+    find_close_all();
+    for (int i = adapter_count - 1; i >= 0; i--)
+        if (adapters[i]->release)
+            adapters[i]->release();
     adapter_count = 0;
     info_text[0] = 0;
     efs_enabled = 0;
@@ -120,7 +134,11 @@ void efs_release()
 
 int efs_break_check()
 {
-    return ftp_break_check();
+    int hit = 0;
+    for (int i = 0; i < adapter_count; i++)
+        if (adapters[i]->break_check && adapters[i]->break_check())
+            hit = 1;
+    return hit;
 }
 
 const char *efs_info_text()
@@ -144,7 +162,7 @@ int efs_open(const char *name, int flags, int mode)
     efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->open(name, flags, mode);
-    if (budget_exhausted(&efs_fail_opens_after))
+    if (efs_budget_exhausted(&efs_fail_opens_after))
         return -1;
     return sys_open(name, flags, mode);
 }
@@ -155,7 +173,7 @@ int efs_close(int fd)
         return -1;
     if (const EfsAdapter *a = adapter_of_fd(fd))
         return a->close(fd);
-    if (budget_exhausted(&efs_fail_closes_after)) {
+    if (efs_budget_exhausted(&efs_fail_closes_after)) {
         sys_close(fd);
         return -1;
     }
@@ -169,14 +187,14 @@ long efs_read(int fd, void *buf, long n)
 
 long efs_write(int fd, const void *buf, long n)
 {
-    if (budget_exhausted(&efs_fail_writes_after))
+    if (efs_budget_exhausted(&efs_fail_writes_after))
         return -1;
     return sys_write(fd, buf, n);
 }
 
 int efs_sync(int fd)
 {
-    if (budget_exhausted(&efs_fail_syncs_after))
+    if (efs_budget_exhausted(&efs_fail_syncs_after))
         return -1;
     return sys_sync(fd);
 }
@@ -204,6 +222,12 @@ int efs_stat(const char *name, EfsStat *out)
     efs_last_unreachable = 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->stat(name, out);
+    return sys_stat(name, out);
+}
+
+int efs_stat_plain(const char *name, EfsStat *out)
+{
+    std::memset(out, 0, sizeof *out);
     return sys_stat(name, out);
 }
 
@@ -254,6 +278,12 @@ int efs_is_readonly(const char *name)
     return sys_is_readonly(name);
 }
 
+int efs_is_whole_file_member(const char *name)
+{
+    const EfsAdapter *a = adapter_for(name, ':');
+    return a && !std::strcmp(a->kind, "gz");
+}
+
 int efs_must_overwrite(const char *name, const char *other_dir)
 {
     if (adapter_for(name, ':'))
@@ -261,11 +291,187 @@ int efs_must_overwrite(const char *name, const char *other_dir)
     return sys_must_overwrite(name, other_dir);
 }
 
-int efs_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir), void *ctx)
+/* ---- listings ---- */
+
+// A listing handed out by efs_find_first: every entry fetched at once, the
+// handle is the slot's address (invariant 4).
+struct EfsFindSlot {
+    intptr_t handle;        // -1 = free
+    EfsFindData *entries;
+    int count, cap, next;
+};
+static EfsFindSlot find_slots[FIND_SLOTS] = {
+    {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0},
+    {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0},
+    {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0},
+    {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}, {-1, nullptr, 0, 0, 0}};
+
+static int slot_add(void *ctx, const EfsFindData *e)
 {
-    char probe[1100];
-    if (!efs_enabled || !dir || std::snprintf(probe, sizeof probe, "%s*", dir) >= (int)sizeof probe ||
-        !ftp_claims(probe, ':'))
+    EfsFindSlot *s = (EfsFindSlot *)ctx;
+    if (s->count == s->cap) {
+        int cap = s->cap ? s->cap * 2 : 16;
+        void *grown = std::realloc(s->entries, sizeof(EfsFindData) * (size_t)cap);
+        if (!grown)
+            return 1; // what fits is listed
+        s->entries = (EfsFindData *)grown;
+        s->cap = cap;
+    }
+    s->entries[s->count++] = *e;
+    return 0;
+}
+
+// '*' any run, '?' one byte; "*.*" and "*" match everything.
+static int plain_match(const char *name, const char *pat)
+{
+    if (!std::strcmp(pat, "*.*"))
+        return 1;
+    for (; *pat; pat++, name++) {
+        if (*pat == '*') {
+            for (const char *n = name;; n++) {
+                if (plain_match(n, pat + 1))
+                    return 1;
+                if (!*n)
+                    return 0;
+            }
+        }
+        if (!*name || (*pat != '?' && *pat != *name))
+            return 0;
+    }
+    return !*name;
+}
+
+struct PlainFind {
+    EfsFindSlot *slot;
+    const char *pattern;
+};
+
+static void plain_entry(void *ctx, const char *name, int64_t size, int is_dir, int readonly)
+{
+    PlainFind *pf = (PlainFind *)ctx;
+    if (!plain_match(name, pf->pattern) || std::strlen(name) >= EFS_NAME_MAX)
+        return;
+    EfsFindData e = {};
+    std::strcpy(e.name, name);
+    e.size = size;
+    e.attrib = is_dir ? EFS_ATTR_DIRECTORY : readonly ? EFS_ATTR_READONLY : EFS_ATTR_NORMAL;
+    slot_add(pf->slot, &e);
+}
+
+static void plain_list(const char *pattern, EfsFindSlot *slot)
+{
+    const char *tail = pattern;
+    for (const char *p = pattern; *p; p++)
+        if (sys_is_separator((unsigned char)*p) && *p != ':')
+            tail = p + 1;
+    size_t dl = (size_t)(tail - pattern);
+    char *dir = (char *)std::malloc(dl + 1);
+    if (!dir)
+        return;
+    std::memcpy(dir, pattern, dl);
+    dir[dl] = '\0';
+    PlainFind pf = {slot, *tail ? tail : "*"};
+    sys_dir_list(dir, plain_entry, &pf);
+    std::free(dir);
+}
+
+static void slot_free(EfsFindSlot *s)
+{
+    std::free(s->entries);
+    *s = EfsFindSlot{-1, nullptr, 0, 0, 0};
+}
+
+// An FTP listing "ftp://host/dir/pattern": the folder's entries whose names
+// match the pattern's last part.
+struct FtpListing {
+    EfsEntryFn fn;
+    void *ctx;
+    const char *pattern;
+    int stopped;
+};
+
+static void ftp_entry(void *ctx, const char *name, int is_dir)
+{
+    FtpListing *l = (FtpListing *)ctx;
+    if (l->stopped || !plain_match(name, l->pattern) || std::strlen(name) >= EFS_NAME_MAX)
+        return;
+    EfsFindData e = {};
+    std::strcpy(e.name, name);
+    e.attrib = is_dir ? EFS_ATTR_DIRECTORY : EFS_ATTR_NORMAL;
+    l->stopped = l->fn(l->ctx, &e) != 0;
+}
+
+static int ftp_list_members(const char *pattern, EfsEntryFn fn, void *ctx)
+{
+    const char *slash = std::strrchr(pattern, '/');
+    if (!slash)
+        return 0;
+    size_t n = (size_t)(slash + 1 - pattern);
+    char *dir = (char *)std::malloc(n + 1);
+    if (!dir)
+        return 0;
+    std::memcpy(dir, pattern, n);
+    dir[n] = '\0';
+    FtpListing l = {fn, ctx, slash[1] ? slash + 1 : "*", 0};
+    int r = ftp_list_directory(dir, ftp_entry, &l);
+    std::free(dir);
+    return r > 0;
+}
+
+intptr_t efs_find_first(const char *pattern, EfsFindData *out)
+{
+    if (!pattern || !*pattern)
         return -1;
-    return ftp_list_directory(dir, fn, ctx);
+    EfsFindSlot *slot = nullptr;
+    for (EfsFindSlot &s : find_slots)
+        if (s.handle == -1) {
+            slot = &s;
+            break;
+        }
+    if (!slot)
+        return -1;
+    slot->handle = (intptr_t)slot;
+    if (const EfsAdapter *a = adapter_for(pattern, ':')) {
+        if (a->list)
+            a->list(pattern, slot_add, slot);
+    } else {
+        plain_list(pattern, slot);
+    }
+    if (slot->count == 0) {
+        slot_free(slot);
+        return -1;
+    }
+    *out = slot->entries[0];
+    slot->next = 1;
+    return slot->handle;
+}
+
+static EfsFindSlot *slot_of(intptr_t handle)
+{
+    for (EfsFindSlot &s : find_slots)
+        if (s.handle != -1 && s.handle == handle)
+            return &s;
+    return nullptr;
+}
+
+int efs_find_next(intptr_t handle, EfsFindData *out)
+{
+    EfsFindSlot *s = slot_of(handle);
+    if (!s || s->next >= s->count)
+        return 0;
+    *out = s->entries[s->next++];
+    return 1;
+}
+
+void efs_find_close(intptr_t handle)
+{
+    if (EfsFindSlot *s = slot_of(handle))
+        slot_free(s);
+}
+
+static void find_close_all()
+{
+    for (EfsFindSlot &s : find_slots)
+        if (s.handle != -1)
+            slot_free(&s);
 }

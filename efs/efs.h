@@ -11,6 +11,7 @@
 // Functions answer 0 / -1 like the system calls they replace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // efs_open flags (mapped onto the system's by the adapter; files are always
@@ -43,6 +44,24 @@ extern int32_t efs_enabled;
 // not be reached at all (an FTP login or listing failed), as opposed to a
 // file that is not there.
 extern int32_t efs_last_unreachable;
+// 1: archive listings look like folders (names relative to the listed
+// folder, sub-folders folded into one directory entry); 0: every member with
+// its whole path. efs_expand_names sets it for one expansion.
+extern int32_t directory_listing;
+
+// One entry of a listing (efs_find_first / efs_find_next).
+enum { EFS_ATTR_READONLY = 1, EFS_ATTR_DIRECTORY = 16, EFS_ATTR_NORMAL = 128 };
+enum { EFS_NAME_MAX = 260 };
+struct EfsFindData {
+    char name[EFS_NAME_MAX];   // the entry's name (no folder)
+    uint32_t attrib;           // EFS_ATTR_* bits
+    int64_t size;              // uncompressed size of a member
+};
+
+// The window that archiver libraries may show their dialogs over (set by
+// the window front end; null in the console): with one, big members are
+// extracted and written with the libraries' progress dialogs allowed.
+extern void *efs_main_window;
 
 // Prepares the extended file system (during platform start-up): clears the
 // tables and loads the archive and FTP adapters that are available. Runs once.
@@ -50,11 +69,26 @@ void efs_init();
 // Releases the libraries, deletes the temporary files and forgets the FTP
 // logins (at exit).
 void efs_release();
+// Deletes every temporary file of the extended file system (members open or
+// kept after a failed write-back, copies kept from a listing) and nothing
+// else; takes no memory, so an interrupt handler may call it before the
+// process ends.
+void efs_remove_temporaries();
 // pending: reports (and clears) a break of an archive extraction or an FTP
 // login; 1 when one happened. Used by platform_break_check.
 int efs_break_check();
 // The version texts of the loaded adapters ("" when none).
 const char *efs_info_text();
+
+// Listing: the first entry for pattern into out and a handle for the rest,
+// or -1 when nothing is listed (or 16 listings are open). For archive
+// patterns ("a.lzh:doc/*") the entries are archive members; for plain
+// patterns the entries of the folder whose last component matches ('*' and
+// '?'; "*.*" is everything). efs_find_next: 1 with the next entry, 0 at the
+// end. Every handle given out must be closed with efs_find_close.
+intptr_t efs_find_first(const char *pattern, EfsFindData *out);
+int efs_find_next(intptr_t handle, EfsFindData *out);
+void efs_find_close(intptr_t handle);
 
 // An adapter (archive kind or FTP) claims the name; sep ':' for a member
 // name, 0 when the whole name must be an archive.
@@ -78,6 +112,9 @@ int efs_remove(const char *name);
 int efs_rename(const char *from, const char *to);
 // stat(2) of the file the name leads to (links followed). 0 / -1.
 int efs_stat(const char *name, EfsStat *out);
+// stat(2) of name as a plain file even where it looks like an archive member
+// (files this program names itself, such as swap files, are always plain).
+int efs_stat_plain(const char *name, EfsStat *out);
 // chmod(2) with the permission bits of mode. 0 / -1.
 int efs_chmod(const char *name, int mode);
 // Full path of name into out (size bytes): out, or null when it does not fit.
@@ -85,10 +122,6 @@ char *efs_fullpath(char *out, const char *name, int size);
 // Full path into out (size bytes); *file_part (may be null) points at its
 // last component. The length, or 0 on failure.
 int efs_full_path_name(const char *name, int size, char *out, char **file_part);
-// Lists a folder that an adapter serves (a server folder "ftp://host/dir/"):
-// fn is called per entry. 1 listed, 0 the listing failed, -1 not such a
-// folder (the caller reads the system's directory).
-int efs_list_directory(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir), void *ctx);
 // A directory: the name ends in a path separator or efs_stat says so.
 int efs_is_directory(const char *name);
 // The file exists and cannot be written by this process.
@@ -100,6 +133,11 @@ int efs_is_readonly(const char *name);
 // a file is backed up by a copy and overwritten in place.
 int efs_must_overwrite(const char *name, const char *other_dir);
 
+// True when name is a member of a compressed single file (".gz" and the
+// like), where every member name stands for the one file: a backup "inside"
+// it would be the file itself.
+int efs_is_whole_file_member(const char *name);
+
 // Test hooks: when >= 0, the number of further efs_write (efs_sync,
 // efs_close, efs_open of a plain name) calls that succeed before one fails; the hook is then off (-1)
 // again. A failing write writes nothing; a failing close still releases the
@@ -108,3 +146,6 @@ extern int32_t efs_fail_writes_after;
 extern int32_t efs_fail_syncs_after;
 extern int32_t efs_fail_closes_after;
 extern int32_t efs_fail_opens_after;
+// The same for the write-back of archive members (the archive is then left
+// as it was, as after any failed write-back).
+extern int32_t efs_fail_write_backs_after;

@@ -64,18 +64,12 @@ static int full_name_of(const char *name, char *out, size_t size)
     return 1;
 }
 
-// Whether a file of that name can be opened for reading.
+// Whether a file of that name exists (archive members included).
 static int file_exists(const char *name)
 {
     const char *system = file_name_to_system(name, opt_kanji_options());
     EfsStat st;
-    if (system && efs_is_path(system, ':'))
-        return efs_stat(system, &st) == 0;
-    FILE *f = std::fopen(system ? system : name, "rb");
-    if (!f)
-        return 0;
-    std::fclose(f);
-    return 1;
+    return efs_stat(system ? system : name, &st) == 0 && (st.mode & EFS_S_IFMT) != EFS_S_IFDIR;
 }
 
 /* ---- guards ---- */

@@ -333,6 +333,10 @@ static void search_path(const char *path)
     } else if (efs_is_archive(path, ':') || efs_is_path(path, ':')) {
         grep_opt.several_files = 1;
         search_expansion(path);
+    } else if (EfsStat st; efs_stat(path, &st) != 0 && wildcard_position(path) > 0) {
+        // members of several archives ("*.lzh:*.c")
+        grep_opt.several_files = 1;
+        search_expansion(path);
     } else {
         search(path);
     }
@@ -432,7 +436,9 @@ static void expand_arguments(std::vector<std::string> &files, int first_file)
     }
     for (const std::string &f : files) {
         EfsStat st;
-        if (wildcard_position(f.c_str()) > 0 && efs_stat(f.c_str(), &st) != 0) {
+        const char *colon = std::strrchr(f.c_str(), ':');
+        int members = colon && colon - f.c_str() >= 2; // left to search_path (flat listing)
+        if (!members && wildcard_position(f.c_str()) > 0 && efs_stat(f.c_str(), &st) != 0) {
             char **names = xargs_expand(as_word(f).c_str());
             for (char **p = names; *p; p++)
                 out.push_back(*p);
@@ -447,6 +453,7 @@ static void expand_arguments(std::vector<std::string> &files, int first_file)
 static void on_interrupt(int)
 {
     grep_close_current();
+    efs_remove_temporaries();
     std::_Exit(0);
 }
 

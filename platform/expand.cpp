@@ -13,8 +13,9 @@
 //  3. Allocation failure in the splitter or globber ends the process with
 //     "xargs: not enought mem" (the program cannot go on with half a list).
 // The directory reading and the path separators come from the system file
-// (platform/<os>/expand_<os>.cpp). Archive member patterns ("a.lzh:*.c") are
-// expanded by the extended file system later; efs_expand_names is the seam.
+// (platform/<os>/expand_<os>.cpp); folders inside archives ("a.lzh:doc/")
+// are listed through the extended file system, and a ':' right after an
+// archive's name separates components like a folder separator.
 
 #include "platform/expand.h"
 
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 int32_t literal_file_names;
 
@@ -313,6 +315,50 @@ static int has_wild(const char *s, const char *end, int full)
     return 0;
 }
 
+// True when prefix + [from, to) is an archive (the ':' at `to` then starts
+// its members).
+static int names_archive(const char *prefix, const char *from, const char *to)
+{
+    WordBuf b;
+    wb_init(&b);
+    wb_adds(&b, prefix);
+    for (const char *p = from; p < to; p++)
+        wb_add(&b, (unsigned char)*p);
+    wb_adds(&b, ":*");
+    int yes = efs_is_archive(b.text, ':');
+    std::free(b.text);
+    return yes;
+}
+
+// The entries of folder dir: inside an archive through the extended file
+// system's listing, else the system's folder.
+static void read_folder(const char *dir, DirEntries *d)
+{
+    WordBuf pat;
+    wb_init(&pat);
+    wb_adds(&pat, dir);
+    wb_add(&pat, '*');
+    if (*dir && efs_is_path(pat.text, ':')) {
+        EfsFindData e;
+        intptr_t h = efs_find_first(pat.text, &e);
+        if (h != -1) {
+            do
+                collect_entry(d, e.name, (e.attrib & EFS_ATTR_DIRECTORY) != 0);
+            while (efs_find_next(h, &e));
+            efs_find_close(h);
+        }
+    } else {
+        expand_dir_read(dir, collect_entry, d);
+    }
+    std::free(pat.text);
+}
+
+// A directory, also inside an archive.
+static int is_directory(const char *name)
+{
+    return efs_is_path(name, ':') ? efs_is_directory(name) : expand_is_dir(name);
+}
+
 // Globs pattern (components after prefix) into out. full: sets and braces
 // count; dir_slash: directories found get a trailing '/'.
 static void glob_dir(const char *prefix, const char *pattern, NameList *out, int full,
@@ -325,7 +371,8 @@ static void glob_dir(const char *prefix, const char *pattern, NameList *out, int
     const char *comp = pattern;
     for (;;) {
         const char *end = comp;
-        while (*end && !expand_is_separator((unsigned char)*end))
+        while (*end && !expand_is_separator((unsigned char)*end) &&
+               !(*end == ':' && names_archive(pre.text, comp, end)))
             end++;
         if (has_wild(comp, end, full) || !*end)
             break;
@@ -343,8 +390,7 @@ static void glob_dir(const char *prefix, const char *pattern, NameList *out, int
     nl_init(&d.names);
     d.dir_cap = d.names.cap;
     d.is_dir = (char *)must_realloc(nullptr, (size_t)d.dir_cap);
-    if (efs_list_directory(pre.text, collect_entry, &d) < 0)
-        expand_dir_read(pre.text, collect_entry, &d);
+    read_folder(pre.text, &d);
     for (int i = 0; i < d.names.count; i++) {
         const unsigned char *n = (const unsigned char *)d.names.names[i];
         int r = match_from(n, (const unsigned char *)component, full);
@@ -468,10 +514,62 @@ char **xargs_expand(const char *text)
     return list;
 }
 
+static void quote_for_splitter(const char *name, WordBuf *out);
+
+// Wild cards by the expansion's own test: '$' or '~' first, or any of
+// "*?[{".
+static int still_wild(const char *s)
+{
+    return s[0] == '$' || s[0] == '~' || std::strpbrk(s, "*?[{") != nullptr;
+}
+
+// The splitter's expansion of one literal name (quoted so that it stays one
+// word) into out.
+static void expand_literal(const char *name, NameList *out)
+{
+    WordBuf text;
+    wb_init(&text);
+    quote_for_splitter(name, &text);
+    char **found = xargs_expand(text.text);
+    std::free(text.text);
+    for (char **p = found; *p; p++)
+        nl_add_owned(out, *p);
+    std::free(found);
+}
+
 char **efs_expand_names(const char *name, int listing_mode)
 {
-    (void)listing_mode; // archive members: expanded by the extended file system later
+    directory_listing = listing_mode;
     char **list = xargs_expand(name);
+    NameList out;
+    nl_init(&out);
+    for (char **p = list; *p; p++) {
+        const char *colon = std::strrchr(*p, ':');
+        if (!still_wild(*p) || !colon || colon - *p < 2) {
+            nl_add_owned(&out, *p);
+            continue;
+        }
+        // "*.lzh:*.c": the archives first, then the members of each.
+        std::string_view arc(*p, (size_t)(colon - *p));
+        char *arc_pattern = (char *)must_realloc(nullptr, arc.size() + 1);
+        std::memcpy(arc_pattern, arc.data(), arc.size());
+        arc_pattern[arc.size()] = 0;
+        char **archives = xargs_expand(arc_pattern);
+        for (char **a = archives; *a; a++) {
+            WordBuf member;
+            wb_init(&member);
+            wb_adds(&member, *a);
+            wb_adds(&member, colon);
+            expand_literal(member.text, &out);
+            std::free(member.text);
+        }
+        name_vector_free(archives);
+        std::free(arc_pattern);
+        std::free(*p);
+    }
+    std::free(list);
+    list = nl_finish(&out);
+    directory_listing = 1;
     for (char **p = list; *p; p++) {
         char buf[1024];
         if (std::strlen(*p) < sizeof buf) {
@@ -558,10 +656,17 @@ int expand_file_args(int n, char **names, int *out_count, char ***out_list, int 
             expand_leading_env(src, name, sizeof name);
             src = name;
         }
-        WordBuf text;
+        // A whole archive stands for all its members, listed flat.
+        int whole = !literal_file_names && efs_is_archive(src, 0);
+        WordBuf text, arg;
+        wb_init(&arg);
+        wb_adds(&arg, src);
+        if (whole)
+            wb_adds(&arg, ":*");
         wb_init(&text);
-        quote_for_splitter(src, &text);
-        char **found = efs_expand_names(text.text, 1);
+        quote_for_splitter(arg.text, &text);
+        std::free(arg.text);
+        char **found = efs_expand_names(text.text, whole ? 0 : 1);
         std::free(text.text);
         for (char **p = found; *p; p++) {
             if (!literal_file_names && std::strpbrk(*p, "*?")) {
@@ -571,7 +676,7 @@ int expand_file_args(int n, char **names, int *out_count, char ***out_list, int 
                 std::free(*p);
                 continue;
             }
-            if (!no_dir_slash && expand_is_dir(*p)) {
+            if (!no_dir_slash && is_directory(*p)) {
                 size_t len = std::strlen(*p);
                 char *with = (char *)must_realloc(*p, len + 2);
                 with[len] = '/';

@@ -27,7 +27,8 @@ void xargs_split(char *text, int *count, char ***list);
 // The globbed words of text as a null-terminated owned list.
 char **xargs_expand(const char *text);
 // Every name the pattern stands for. listing_mode is for archive members
-// (0 flat, 1 like folders); archives are not yet expanded here.
+// (0 flat, 1 like folders; directory_listing is set for the time of the
+// expansion); "*.lzh:*.c" expands the archives, then the members of each.
 char **efs_expand_names(const char *name, int listing_mode);
 // Frees a null-terminated list and its strings.
 void name_vector_free(char **list);

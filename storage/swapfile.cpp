@@ -88,14 +88,36 @@ static int file_exists(const char *name)
     if (efs_is_path(name, ':'))
         return 0; // swap files are plain files: never in an archive or on a server
     EfsStat st;
-    return efs_stat(name, &st) == 0;
+    return efs_stat_plain(name, &st) == 0; // swap files are plain files, also beside archive members
 }
 
 // ---------------------------------------------------------------- names
 
+// The swap file of an archive member is a plain file beside the archive:
+// "dir/a.lzh:doc/x.c" counts as "dir/a.lzh_doc_x.c" (never a name inside the
+// archive, nor a name with ':' that Windows would take for a file stream).
+static const char *plain_swap_base(const char *name, char *out, size_t size)
+{
+    if (!efs_is_path(name, ':') || strlen(name) >= size)
+        return name;
+    strcpy(out, name);
+    int member = 0;
+    for (char *p = out + (out[0] && out[1] == ':' ? 2 : 0); *p; p++) {
+        if (*p == ':') {
+            *p = '_';
+            member = 1;
+        } else if (member && (*p == '/' || *p == '\\')) {
+            *p = '_';
+        }
+    }
+    return out;
+}
+
 char *swap_name(Buffer *buf, int in_directory)
 {
-    char *name = backup_name(buf, buf->working_name ? buf->working_name : "", ".swp");
+    char base[NAME_BUFFER_SIZE];
+    const char *working = plain_swap_base(buf->working_name ? buf->working_name : "", base, sizeof base);
+    char *name = backup_name(buf, working, ".swp");
     const char *dir = opt_directory ? opt_directory : "";
     if (!name || !dir[0] || !(in_directory || dir[0] == '>'))
         return name;

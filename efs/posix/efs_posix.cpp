@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,4 +157,24 @@ int sys_must_overwrite(const char *name, const char *other_dir)
     if (other_dir && *other_dir && stat(other_dir, &ds) == 0 && ds.st_dev != st.st_dev)
         return 1;
     return 0;
+}
+
+int sys_dir_list(const char *dir, void (*fn)(void *ctx, const char *name, int64_t size, int is_dir, int readonly),
+                 void *ctx)
+{
+    DIR *d = opendir(*dir ? dir : ".");
+    if (!d)
+        return 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+            continue;
+        char path[PATH_MAX];
+        struct stat st;
+        int ok = snprintf(path, sizeof path, "%s%s", dir, e->d_name) < (int)sizeof path &&
+                 stat(path, &st) == 0;
+        fn(ctx, e->d_name, ok ? (int64_t)st.st_size : 0, ok && S_ISDIR(st.st_mode),
+           ok && access(path, W_OK) != 0);
+    }
+    closedir(d);
+    return 1;
 }

@@ -119,3 +119,24 @@ int sys_must_overwrite(const char *, const char *)
 {
     return 0; // a renamed file keeps nothing a new one would lose here
 }
+
+int sys_dir_list(const char *dir, void (*fn)(void *ctx, const char *name, int64_t size, int is_dir, int readonly),
+                 void *ctx)
+{
+    char pattern[MAX_PATH + 4];
+    if (std::snprintf(pattern, sizeof pattern, "%s*", dir) >= (int)sizeof pattern)
+        return 0;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern, &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        if (!std::strcmp(fd.cFileName, ".") || !std::strcmp(fd.cFileName, ".."))
+            continue;
+        int64_t size = ((int64_t)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
+        fn(ctx, fd.cFileName, size, (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+           (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return 1;
+}

@@ -36,7 +36,7 @@ struct EfsPlain : ::testing::Test {
 TEST_F(EfsPlain, PlainNamesAreNotClaimed)
 {
     EXPECT_EQ(efs_enabled, 1);
-    EXPECT_EQ(efs_is_path(p("a.lzh:x").c_str(), ':'), 0);
+    EXPECT_EQ(efs_is_path(p("a.txt:x").c_str(), ':'), 0);
     EXPECT_EQ(efs_is_archive(p("a.zip").c_str(), 0), 0);
     EXPECT_EQ(efs_break_check(), 0);
 }
