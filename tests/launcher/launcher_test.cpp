@@ -21,8 +21,11 @@ std::string replace_dir(std::string s, const std::string &dir)
 std::string joined(const LaunchTable &t)
 {
     std::string s;
-    for (int i = 0; i < t.count; i++)
-        s += (i ? "|" : "") + std::string(t.entry[i].program);
+    for (int i = 0; i < t.count; i++) {
+        if (i)
+            s += '|';
+        s += t.entry[i].program;
+    }
     return s;
 }
 
@@ -115,11 +118,12 @@ TEST_F(Rules, LongLinesAreSkippedWhole)
 {
     // The tail of a long line would be a rule of its own if it were read as
     // one; the program of a rule must fit a table entry.
-    std::string rules = "#" + std::string(4500, ' ') + ";;;;tail\n" +
-                        ";;;;cut" + std::string(4200, ' ') + "rest\n" +
-                        ";;;;" + std::string(4996, 'p') + "\n" +
-                        ";;;;" + std::string(304, 'q') + "\n" +
-                        ";;;;" + std::string(303, 'r') + "\n" + ";;;;after\n";
+    std::string rules;
+    rules.append("#").append(4500, ' ').append(";;;;tail\n");
+    rules.append(";;;;cut").append(4200, ' ').append("rest\n");
+    rules.append(";;;;").append(4996, 'p').append("\n");
+    rules.append(";;;;").append(304, 'q').append("\n");
+    rules.append(";;;;").append(303, 'r').append("\n;;;;after\n");
     EXPECT_EQ(winners(rules, "%D/a.txt"), std::string(303, 'r') + "|after");
     // A line that just fits the buffer, with or without its line feed.
     std::string fits = ";;;;" + std::string(4091, 'f');
