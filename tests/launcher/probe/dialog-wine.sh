@@ -28,7 +28,7 @@ export KOB_WINEPREFIX
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>/dev/null &
 xvfb=$!
-trap '"$wine_run" --end; kill $xvfb 2>/dev/null' EXIT
+trap '"$wine_run" --end; kill $xvfb 2>/dev/null; rm -rf "$tmp/prefix"' EXIT
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
 DISPLAY=:$(head -n1 "$tmp/display")
 KOB_WINE_DISPLAY=$DISPLAY
@@ -41,7 +41,7 @@ fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 # dialog; $win is the dialog's window.
 start() {
   rm -f "$tmp/status" "$tmp/record.txt"
-  ( "$wine_run" "$tmp/bin/launcher.exe" "$(winpath "$tmp/docs/a.txt")" >/dev/null 2>&1
+  ( timeout 120 "$wine_run" "$tmp/bin/launcher.exe" "$(winpath "$tmp/docs/a.txt")" >/dev/null 2>&1
     echo $? >"$tmp/status" ) &
   win=$(timeout 60 xdotool search --sync --onlyvisible --name "SELECT APPLICATION" | head -n1)
   [ -n "$win" ] || { fail "no dialog"; exit 1; }
