@@ -79,10 +79,10 @@ int launch_os_start(const LaunchCandidate *c, const char *file, const char *dir)
     for (std::string &w : words)
         args.push_back(w.data());
     args.push_back(nullptr);
-    if (*dir && chdir(dir) != 0) {
-        // The program still starts, in the current directory; the file
-        // argument is absolute, so it names the same file.
-    }
+    // On failure the program starts in the current directory: the file
+    // argument is absolute, so it still names the same file.
+    if (*dir && chdir(dir) != 0)
+        dir = "";
     pid_t pid;
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
         return 0;

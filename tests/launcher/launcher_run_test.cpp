@@ -217,9 +217,11 @@ TEST_F(Run, DirectoryAndTheFileAsOneArgument)
     EXPECT_EQ(run({arg("../docs/" + odd)}), 0);
     EXPECT_EQ(record(), slashes("cwd=" + native(path("docs")) + "\narg=-x\narg=" + native(path("docs/" + odd)) + "\n"));
     // "-": the launcher's own directory, the name as given.
-    rules(".txt;-w;;;%P \"two words\"\n");
+    // No shell sees the program text: its words arrive as written.
+    rules(".txt;-w;;;%P \"two words\" $HOME;x|y\n");
     EXPECT_EQ(run({arg("../docs/" + odd)}), 0);
-    EXPECT_EQ(record(), slashes("cwd=" + native(path("work")) + "\narg=two words\narg=" + native("../docs/" + odd) + "\n"));
+    EXPECT_EQ(record(), slashes("cwd=" + native(path("work")) + "\narg=two words\narg=$HOME;x|y\narg=" +
+                                native("../docs/" + odd) + "\n"));
     // A quoted name of a missing .txt file still finds its rule.
 #if defined(KOB_WINDOWS)
     std::string quoted = arg(path("none.txt"));

@@ -93,6 +93,7 @@ const RulesCase rules_cases[] = {
     {"missing bytes all x", ";;bytes;4D , x,x;mx\n;;;;any\n", "%D/m.bin", "mx", 0},
     {"item that is not a byte", ";;b;4d,zz;bad\n;;b;4d,5a,190;big\n;;;;any\n", "%D/mz.bin", "any", 0},
     {"signature of a missing file", ";;b;x;sig\n;;;;any\n", "%D/nothere", "any", 0},
+    {"lines of a missing file", ";;;foo;lines\n;;;;any\n", "%D/nothere", "any", 0},
     {"quoted missing .txt", ".txt;;;;txt\n;;;;any\n", "\"%D/nothere.txt\"", "txt", 0},
     {"quoted name one longer only", ".tx;;;;tx\n;;;;any\n", "\"%D/nothere.txt\"", "any", 0},
     {"lines match adds 50", ".txt;;;foo;foo\n.txt;;;;plain\n", "%D/a.txt", "foo", 0},
