@@ -10,6 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#if defined(KOB_WINDOWS)
+static const char *const HERE = ".\\";
+#else
+static const char *const HERE = "./";
+#endif
+
 static LaunchTable table;
 
 int main(int argc, char **argv)
@@ -54,5 +60,8 @@ int main(int argc, char **argv)
         arg = full;
         dir = launch_directory_of(full);
     }
+    // A name that begins with '-' would be read as an option.
+    if (arg[0] == '-')
+        arg.insert(0, HERE);
     return launch_os_start(c, arg.c_str(), dir.c_str()) ? LAUNCH_EXIT_OK : LAUNCH_EXIT_NOTHING;
 }

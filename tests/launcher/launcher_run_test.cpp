@@ -222,6 +222,11 @@ TEST_F(Run, DirectoryAndTheFileAsOneArgument)
     EXPECT_EQ(run({arg("../docs/" + odd)}), 0);
     EXPECT_EQ(record(), slashes("cwd=" + native(path("work")) + "\narg=two words\narg=$HOME;x|y\narg=" +
                                 native("../docs/" + odd) + "\n"));
+    // A name that looks like an option is not given as one.
+    write("work/-n.txt", "text\n");
+    EXPECT_EQ(run({arg("-n.txt")}), 0);
+    EXPECT_EQ(record(), slashes("cwd=" + native(path("work")) + "\narg=two words\narg=$HOME;x|y\narg=" +
+                                native("./-n.txt") + "\n"));
     // A quoted name of a missing .txt file still finds its rule.
 #if defined(KOB_WINDOWS)
     std::string quoted = arg(path("none.txt"));
