@@ -595,6 +595,20 @@ int reg_execute(int name)
     return 1;
 }
 
+// Stuffs s as typed text in which control characters other than Tab come
+// with a CTRL-V first, so that they go into the line as they are and are
+// never read again as commands (a register holding CTRL-R a, for instance).
+static void stuff_as_text(const char *s)
+{
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        if ((*p < ' ' && *p != '\t') || *p == 0x7F)
+            out.push_back(0x16);
+        out.push_back((char)*p);
+    }
+    stuff_text(out.c_str());
+}
+
 int reg_stuff(int name)
 {
     if (interrupted || !reg_valid(name, 0))
@@ -604,7 +618,7 @@ int reg_stuff(int name)
     if (name == '%') {
         if (!current_buffer->working_name)
             return 0;
-        stuff_text(current_buffer->working_name);
+        stuff_as_text(current_buffer->working_name);
         return 1;
     }
     if (name == ':') {
@@ -612,7 +626,7 @@ int reg_stuff(int name)
             msg_error(em_no_previous_cmdline);
             return 0;
         }
-        stuff_text(previous_cmdline);
+        stuff_as_text(previous_cmdline);
         return 1;
     }
     int saved = register_name;
@@ -623,7 +637,7 @@ int reg_stuff(int name)
     if (!r->register_lines)
         return 0;
     for (int i = 0; i < r->register_line_count; i++) {
-        stuff_text(r->register_lines[i]);
+        stuff_as_text(r->register_lines[i]);
         if (r->register_type == REG_LINEWISE || i < r->register_line_count - 1)
             stuff_text("\n");
     }
