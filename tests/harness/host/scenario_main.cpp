@@ -25,6 +25,7 @@
 //   stdout, stderr    expected output, exact ("" expects none)
 //   stdout~, stderr~  text the output must contain
 //   timeout   seconds before the run is killed (default 20)
+//   mode      FILE=OCTAL ...: permission bits given to created files
 // An empty field means "not given". In file and output fields "<@NAME>"
 // stands for the contents of the file NAME in the table's data/ folder. Each row runs in a fresh directory with HOME
 // and TMPDIR inside it, so no start-up file of the user is read.
@@ -38,6 +39,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 struct ScnOptions {
     std::string kob;
@@ -145,6 +148,19 @@ static int prepare(const ScnRow &row, const ScnOptions &opt, const std::string &
             }
             for (const std::string &w : words)
                 proc_env_set(env, w);
+        }
+    }
+    std::vector<std::string> modes;
+    if (!nt_split_args(row_field(row, "mode"), &modes, &err)) {
+        *why = err;
+        return 0;
+    }
+    for (const std::string &m : modes) {
+        size_t eq = m.find('=');
+        if (eq == std::string::npos ||
+            chmod((work + "/" + m.substr(0, eq)).c_str(), (mode_t)std::strtol(m.c_str() + eq + 1, nullptr, 8)) != 0) {
+            *why = "cannot set mode " + m;
+            return 0;
         }
     }
     std::vector<std::string> args;
