@@ -626,7 +626,8 @@ int search_in_buffer(Position *pos, int direction, const char *pattern, long cou
         if (!found) {
             re_free(prog);
             if (why == 2 || interrupted) {
-                msg_error(em_interrupted);
+                if (interrupted || !re_interrupted)
+                    msg_error(em_interrupted); // else the engine said why it stopped
             } else if (with_messages) {
                 msg_error(opt_wrapscan && !search_all_files ? em_pattern_not_found
                           : direction > 0 ? MSG_BOTTOM_NO_MATCH : MSG_TOP_NO_MATCH);
