@@ -288,9 +288,12 @@ static int write_block(BlockFile *bf, BlockHeader *hp)
         const uint8_t *src = w ? w->data : hp->data;
         size_t size = (size_t)pages * bf->page_size;
         if (fileio_write_at(bf->fd, src, size, (int64_t)b * bf->page_size) != (long)size) {
-            msg_error("Write error in swap file");
+            if (!bf->write_failed)   // a full disk fails every block: say it once
+                msg_error("Write error in swap file");
+            bf->write_failed = 1;
             return 0;
         }
+        bf->write_failed = 0;
         if (w)
             w->flags &= ~BH_DIRTY;
         if (bf->pages_in_file < b + pages)
@@ -314,8 +317,8 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
         hp = hp->newer;
     if (!hp)
         return nullptr;
-    if ((hp->flags & BH_DIRTY) && !write_block(bf, hp))
-        return nullptr;
+    if ((hp->flags & BH_DIRTY) && (bf->write_failed || !write_block(bf, hp)))
+        return nullptr; // after a failed write the text stays in memory
     use_remove(bf, hp);
     hash_remove(bf, hp);
     if (hp->page_count != n) {

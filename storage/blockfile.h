@@ -48,6 +48,9 @@ struct BlockFile {
     BlockNumber pages_in_file;          // pages physically present in the file
     uint32_t page_size;                 // BF_PAGE_SIZE
     int32_t dirty;                      // changed since the last complete sync
+    int32_t write_failed;               // a write failed and was reported: later failures
+                                        // are silent and memory is not freed by writing
+                                        // until a sync writes successfully again
 };
 
 // Bytes held by the blocks of all block files in memory (64-bit: a large
