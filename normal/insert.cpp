@@ -972,6 +972,8 @@ static void insert_mode(long count)
             }
             if (!arrow_used) {
                 redo_append_char(C_ESC);
+                if (count >= 2 && c != C_O)
+                    platform_break_check(); // typing the text again may run long
                 if (count >= 2 && c != C_O && (interrupted || edit_line_refused))
                     count = 1; // a repetition that was stopped or refused ends here
                 if (count >= 2 && c != C_O && repeat_at_once(count - 1))

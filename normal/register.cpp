@@ -11,6 +11,7 @@
 #include "normal/register.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "normal/normal.h"
 #include "normal/ops.h"
 #include "normal/typeahead.h"
+#include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
 
@@ -359,6 +361,10 @@ static void put_block(Register *r, int dir, long count)
             t.insert(p, (size_t)pad, ' ');
             p += (size_t)pad;
         }
+        size_t piece = std::strlen(r->register_lines[i]);
+        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                            : t.size() + piece * (size_t)count))
+            return;
         std::string ins;
         for (long k = 0; k < count; k++)
             ins += r->register_lines[i];
@@ -464,6 +470,10 @@ void reg_put(int dir, long count, int fix_indent)
         size_t col = (size_t)b->change_start.col;
         if (col > t.size())
             col = t.size();
+        size_t piece = std::strlen(r->register_lines[0]);
+        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                            : t.size() + piece * (size_t)count))
+            return;
         std::string ins;
         for (long k = 0; k < count; k++)
             ins += r->register_lines[0];
@@ -501,7 +511,17 @@ void reg_put(int dir, long count, int fix_indent)
         LineNumber last_added = after;
         long added = 0;
         int ok = 1;
+        buffer_changed(); // before the loop: a hang-up inside it must keep the swap file
         for (long k = 0; k < count && ok; k++) {
+            if ((k & 255) == 255) {
+                platform_break_check(); // a huge count runs long: CTRL-C stops it
+                if (interrupted)
+                    break;
+            }
+            if ((long)b->line_count + n >= INT32_MAX) {
+                msg_error(em_out_of_memory); // no more line numbers
+                break;
+            }
             if (!linewise) {
                 // first register line joins the text before the column, the
                 // last one goes in front of the text after it
