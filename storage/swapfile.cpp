@@ -694,16 +694,20 @@ static int check_block0(BlockFile *bf, const char *swap, int direct, uint32_t *t
 
 // Warns when the edited file is newer than the swap file or not the file
 // block 0 was stamped with.
-static void warn_if_file_changed(Buffer *buf, const char *swap, uint32_t stored_time)
+// Answers whether the file is not the one stamped in block 0: then its lines
+// are not those the unwritten blocks stood for.
+static int warn_if_file_changed(Buffer *buf, const char *swap, uint32_t stored_time)
 {
     if (!buf->full_name)
-        return;
+        return 0;
     uint32_t file_time = file_time_of(buf->full_name);
     if (file_time == 0)
-        return;                                          // no edited file
+        return 0;                                        // no edited file
     uint32_t swap_time = file_time_of(swap);
-    if (swap_time < file_time || (stored_time != 0 && stored_time != file_time))
+    int other_file = stored_time != 0 && stored_time != file_time;
+    if (swap_time < file_time || other_file)
         msg_error("Warning: Original file may have been changed");
+    return other_file;
 }
 
 void recovery_run()
@@ -725,9 +729,12 @@ void recovery_run()
     }
     msg_showf("Using swap file \"%s\", original file \"%s\"", swap,
               buf->full_name ? buf->full_name : "No File");
-    warn_if_file_changed(buf, swap, stored_time);
+    int other_file = warn_if_file_changed(buf, swap, stored_time);
 
     Recovery r{};
+    // Lines of a changed file would mix another text in: they are reported
+    // missing instead.
+    r.file_read_failed = other_file;
     r.buf = buf;
     r.bf = bf;
     r.swap = swap;

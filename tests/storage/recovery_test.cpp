@@ -105,6 +105,22 @@ TEST_F(RecoveryTest, UnwrittenBlocksAreReadFromTheEditedFile)
         EXPECT_NE(err.find("Recovery completed"), std::string::npos) << err;
         EXPECT_EQ(fresh.lines(), model);
     }
+    fs::remove(dir / "f.txt.swo");
+    {
+        // Changed behind the editor's back: its lines are not the ones the
+        // unwritten blocks stood for, and none of them is mixed in.
+        std::vector<std::string> other(600, "other text");
+        write_lines(file, other);
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(100));
+        FileBuffer fresh;
+        std::string err = recover(fresh, file);
+        EXPECT_NE(err.find("Errors detected while recovering"), std::string::npos) << err;
+        std::vector<std::string> got = fresh.lines();
+        EXPECT_EQ(got.front(), "changed first line");
+        EXPECT_EQ(std::find(got.begin(), got.end(), "other text"), got.end());
+        EXPECT_NE(std::find(got.begin(), got.end(), "???LINES MISSING"), got.end());
+        fresh.crash();
+    }
     fs::remove(file);
     fs::remove(dir / "f.txt.swo");
     FileBuffer fresh;
