@@ -677,16 +677,30 @@ static int plain_repeat_text(std::string *text, int *open_line)
     *open_line = keys[i] == 'o' || keys[i] == 'O';
     if (keys.empty() || (unsigned char)keys.back() != C_ESC)
         return 0;
-    *text = keys.substr(i + 1, keys.size() - i - 2);
+    std::string typed = keys.substr(i + 1, keys.size() - i - 2);
     Buffer *b = current_buffer;
     if (replacing() || opt_revins || break_width() > 0 || !no_abbreviations)
         return 0;
     int breaks = *open_line;
-    for (unsigned char c : *text) {
+    text->clear();
+    for (size_t k = 0; k < typed.size(); k++) {
+        unsigned char c = (unsigned char)typed[k];
+        if (c == C_V && k + 1 < typed.size()) {
+            // CTRL-V and a character that is not a digit: that character
+            // (both bytes of a pair); a literal line feed would read as a break
+            unsigned char l = (unsigned char)typed[k + 1];
+            if (std::isdigit(l) || l == '\n' || l == K_SPECIAL)
+                return 0;
+            size_t n = mb_is_lead(l) && k + 2 < typed.size() ? 2 : 1;
+            text->append(typed, k + 1, n);
+            k += n;
+            continue;
+        }
         if (c == '\n')
             breaks = 1;
         else if (c == C_TAB ? (b->expandtab || opt_smarttab) : (c < ' ' || c == 0x7F || c == K_SPECIAL))
             return 0;
+        text->push_back((char)c);
     }
     return !(breaks && (b->autoindent || b->smartindent));
 }
@@ -718,8 +732,9 @@ static int repeat_at_once(long times)
     size_t last_break = all.rfind('\n');
     size_t end_col = last_break == std::string::npos ? all.size() : all.size() - last_break - 1;
     all.append(line, col, std::string::npos);
-    if (!undo_save_cursor_line())
-        return 1;
+    // No saving for undo here: the lines this insert changes were saved when
+    // it began, and the copies belong to the same change (one "u" removes
+    // the whole insert, as when they are typed again).
     LineNumber at = w->cursor.line;
     long added = 0;
     size_t from = 0;
@@ -757,8 +772,15 @@ static int next_key(int *second)
     } else {
         k = ta_get_key();
     }
-    if (k < 256 && mb_is_lead(k))
+    if (k < 256 && mb_is_lead(k)) {
         *second = ta_get_key();
+        if (*second < 0x40 || *second >= 0x100) {
+            // no second byte of a pair: the lead byte goes in alone and the
+            // key is read for itself (a control key is never swallowed)
+            pending_key = *second;
+            *second = 0;
+        }
+    }
     return k;
 }
 
