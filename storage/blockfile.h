@@ -89,7 +89,8 @@ void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give_number);
 void bf_free_block(BlockFile *bf, BlockHeader *hp);
 // Writes the dirty blocks (with `all` also the negative ones), stopping early on
 // a typed key when stop_on_key, then flushes the file to the disk. 1 when every
-// write and the flush succeeded.
+// write and the flush succeeded. Blocks are written where they are: for a
+// file that recovery may read, the swap layer uses the steps below instead.
 int bf_sync(BlockFile *bf, int all, int stop_on_key);
 
 // Consistent synchronisation, in three steps the swap layer drives:
