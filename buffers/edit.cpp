@@ -63,11 +63,27 @@ static int is_blank(int c)
     return c == ' ' || c == '\t';
 }
 
+int edit_line_refused = 0;
+
+int edit_length_ok(size_t len)
+{
+    if (len <= EDIT_LINE_MAX)
+        return 1;
+    edit_line_refused = 1;
+    if (!out_of_memory_reported) {
+        out_of_memory_reported = 1;
+        msg_error(em_out_of_memory);
+    }
+    return 0;
+}
+
 // New alloc_memory text: head[0..head_len) + mid + tail; null when refused.
 static char *join_text(const char *head, size_t head_len, const char *mid, size_t mid_len,
                        const char *tail)
 {
     size_t tail_len = std::strlen(tail);
+    if (!edit_length_ok(head_len + mid_len + tail_len))
+        return nullptr;
     char *text = (char *)alloc_memory(head_len + mid_len + tail_len + 1, 1);
     if (!text)
         return nullptr;

@@ -9,6 +9,7 @@
 // marks the buffer changed and raises pending_redraw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
@@ -30,6 +31,14 @@ void cursor_insert_char(int c, int second);
 
 // Inserts s at the cursor (also in Replace mode); the cursor moves behind it.
 void cursor_insert_text(const char *s);
+
+// Longest line the primitives make: text that would grow a line beyond it is
+// refused with "Out of memory!" and edit_line_refused is set (callers that
+// repeat an insertion stop on it; they clear it before starting).
+enum { EDIT_LINE_MAX = 1 << 28 };
+extern int edit_line_refused;
+// 1 when a line of len bytes may be made; else reports as above and 0.
+int edit_length_ok(size_t len);
 
 // Deletes the byte under the cursor; 0 when the cursor is at or beyond the
 // end of the line. With fix_cursor a cursor left past the end moves back onto

@@ -384,10 +384,15 @@ static int same_file(const char *a, const char *b)
 // read as if `secure` were on. Returns whether the file could be opened.
 static int source_local(const char *name)
 {
-    int raised = secure_state == 0 && !platform_file_is_private(name);
+    // The check applies to the variant that is actually read, which is then
+    // read by its own name (no second choice between check and read).
+    char used[NAME_BUFFER_SIZE];
+    if (!ex_source_name(name, used))
+        return 0;
+    int raised = secure_state == 0 && !platform_file_is_private(used);
     if (raised)
         secure_state = 1;
-    int opened = ex_source_file(name);
+    int opened = ex_source_file(used);
     if (raised && secure_state == 1)
         secure_state = 0; // nothing was refused: back to unrestricted
     return opened;

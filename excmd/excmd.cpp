@@ -788,7 +788,9 @@ static int source_candidates(const char *name, char out[4][NAME_BUFFER_SIZE])
     return 4;
 }
 
-static FILE *source_open(const char *name)
+// Opens the first candidate for name that exists; its name goes to `used`
+// (NAME_BUFFER_SIZE bytes) when given.
+static FILE *source_open(const char *name, char *used)
 {
     char expanded[NAME_BUFFER_SIZE];
     env_expand(name, expanded, sizeof expanded);
@@ -798,10 +800,22 @@ static FILE *source_open(const char *name)
         const char *system = file_name_to_system(names[i], opt_kanji_options());
         if (!system)
             continue;
-        if (FILE *f = std::fopen(system, "rb"))
+        if (FILE *f = std::fopen(system, "rb")) {
+            if (used)
+                std::snprintf(used, NAME_BUFFER_SIZE, "%s", names[i]);
             return f;
+        }
     }
     return nullptr;
+}
+
+int ex_source_name(const char *name, char *used)
+{
+    FILE *f = source_open(name, used);
+    if (!f)
+        return 0;
+    std::fclose(f);
+    return 1;
 }
 
 // One physical line of f into buf (at most size - 1 bytes kept; the rest of a
@@ -889,7 +903,7 @@ int ex_source_file(const char *name)
         msg_error(em_nested_too_deep);
         return 1; // it was found; running it again is what is refused
     }
-    FILE *f = source_open(name);
+    FILE *f = source_open(name, nullptr);
     if (!f)
         return 0;
     source_depth++;

@@ -38,6 +38,9 @@ char *ex_do_one_cmd(char *line);
 LineNumber ex_get_address(char **p);
 // Executes a command file; 0 when it cannot be opened.
 int ex_source_file(const char *name);
+// The file ex_source_file(name) would read (a "_kobrc" name tries its
+// variants) into `used` (NAME_BUFFER_SIZE bytes); 0 when none can be opened.
+int ex_source_name(const char *name, char *used);
 // print, list, number and #: lines line1..line2 on the message line.
 void ex_print_lines(LineNumber line1, LineNumber line2, int with_numbers, int list_mode);
 // center ('c'), left ('l'), right ('r') of lines line1..line2; width is the

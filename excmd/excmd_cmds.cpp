@@ -332,14 +332,10 @@ void ex_cmd_map(int cmd)
     if (abbreviation)
         modes |= MAP_ABBREVIATION;
     int kind = name[0] == 'n' ? MAP_KIND_NOREMAP : name[0] == 'u' ? MAP_KIND_UNMAP : MAP_KIND_MAP;
-    if (secure_state && *ex_arg) {
-        // Definitions from an untrusted file are shown, so none goes unseen.
-        msg_put_text(ex_commands[cmd].name);
-        msg_put_char(' ');
-        msg_put_text(ex_arg);
-        msg_put_char('\n');
-        secure_state = 2;
-    }
+    // A mapping defined by an untrusted file would run later with full
+    // rights: refused there (listing is harmless).
+    if (*ex_arg && ex_secure_refused())
+        return;
     switch (map_define(kind, ex_arg, modes)) {
     case MAP_INVALID: msg_error(em_invalid_argument); break;
     case MAP_NOT_FOUND: msg_error(em_no_such_mapping); break;

@@ -17,6 +17,8 @@
 //   3. OPT_UNSAFE options are not changed while opt_modeline_active is raised
 //      or secure_state is non-zero, so that text inside a file cannot make
 //      the editor run programs, write other files or talk to the terminal.
+//      OPT_NO_MODELINE options (binary, foption) are not changed from a
+//      modeline either: a file must not choose how it is written back.
 //   4. opt_lines / opt_columns mirror screen_rows / screen_columns.
 #include "excmd/options.h"
 
@@ -73,7 +75,7 @@ static const OptionDef fixed_options[] = {
     B("backup", "bk", &opt_backup),
     SEU("backupdir", "bdir", &opt_backupdir),
     B("beautify", "bf", nullptr),
-    BL("binary", "bin", LB_BINARY),
+    {"binary", "bin", OPT_BOOL | OPT_LOCAL | OPT_NO_MODELINE, nullptr, LB_BINARY},
     N("cmdheight", "ch", &opt_cmdheight),
     N("codepage", "cpg", &opt_codepage),
     N("columns", "co", &opt_columns),
@@ -96,7 +98,7 @@ static const OptionDef fixed_options[] = {
     S("fepkey", "fk", &opt_fepkey),
     S("fepkeys", "fo", &opt_fepkeys),
     BU("fexrc", "fe", &opt_fexrc),
-    NL("foption", "fopt", LB_FOPTION),
+    {"foption", "fopt", OPT_NUMBER | OPT_LOCAL | OPT_NO_MODELINE, nullptr, LB_FOPTION},
     SEU("formatprg", "fp", &opt_formatprg),
     B("gdefault", "gd", &opt_gdefault),
     B("graphic", "gr", &opt_graphic),
@@ -1017,7 +1019,7 @@ static int set_argument(char *arg, const char **error)
         show_argument(o);
         return SET_SHOWN;
     }
-    if ((o->flags & OPT_UNSAFE) && opt_modeline_active) {
+    if ((o->flags & (OPT_UNSAFE | OPT_NO_MODELINE)) && opt_modeline_active) {
         *error = "Not allowed in a modeline";
         return SET_OK;
     }

@@ -15,7 +15,8 @@ enum : uint16_t {
     OPT_LOCAL = 0x0020,    // the value lives in the current buffer or window (local index)
     OPT_UNSAFE = 0x0040,   // names a program or file or reaches the terminal: refused
                            // from modelines and in secure mode
-    OPT_TERMINAL = 0x0100  // a terminal capability (t_ name)
+    OPT_TERMINAL = 0x0100, // a terminal capability (t_ name)
+    OPT_NO_MODELINE = 0x0200 // changes how the file is read and written: refused from modelines
 };
 
 struct OptionDef {

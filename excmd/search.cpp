@@ -596,8 +596,16 @@ int search_in_buffer(Position *pos, int direction, const char *pattern, long cou
     int wrap = opt_wrapscan && !search_all_files;
     Position p = *pos;
     int end_col = 0, why = 0;
-    for (long i = 0; i < (count < 1 ? 1 : count); i++) {
-        int found = find_one(prog, &p, direction, wrap, with_messages, &end_col, &why);
+    long rounds = count < 1 ? 1 : count;
+    Position first = {0, 0};
+    for (long i = 0; i < rounds; i++) {
+        int found = 0;
+        if (i > 0 && (i & 63) == 0)
+            platform_break_check(); // a huge count over a few matches runs long
+        if (!interrupted)
+            found = find_one(prog, &p, direction, wrap, with_messages, &end_col, &why);
+        else
+            why = 2;
         while (!found && why == 1 && search_all_files && enter_next_file(direction)) {
             // Continue from the first line (forward) or the end of the last line.
             LineNumber last = current_buffer->line_count;
@@ -618,13 +626,20 @@ int search_in_buffer(Position *pos, int direction, const char *pattern, long cou
         if (!found) {
             re_free(prog);
             if (why == 2 || interrupted) {
-                msg_error(em_interrupted);
+                if (interrupted || !re_interrupted)
+                    msg_error(em_interrupted); // else the engine said why it stopped
             } else if (with_messages) {
                 msg_error(opt_wrapscan && !search_all_files ? em_pattern_not_found
                           : direction > 0 ? MSG_BOTTOM_NO_MATCH : MSG_TOP_NO_MATCH);
             }
             return 0;
         }
+        // Wrapping round, the matches repeat: a count larger than their
+        // number skips the whole rounds instead of searching them.
+        if (i == 0)
+            first = p;
+        else if (wrap && p.line == first.line && p.col == first.col)
+            i = rounds - 1 - (rounds - 1 - i) % i;
     }
     re_free(prog);
     if (to_end && end_col > p.col) {

@@ -375,8 +375,11 @@ static void subst_range(SubstRun *r, LineNumber line1)
     for (r->lnum = line1; r->lnum <= r->line2 && !r->quit && !interrupted; r->lnum++) {
         if (((r->lnum - line1) & 15) == 15)
             platform_break_check();
-        if (!re_exec(r->prog, ml_get_line(r->lnum), 1))
+        if (!re_exec(r->prog, ml_get_line(r->lnum), 1)) {
+            if (re_interrupted)
+                break; // interrupted or too complex: reported, the rest is left alone
             continue;
+        }
         char *copy = strdup(ml_get_line(r->lnum));  // positions refer to the copy
         if (!copy) {
             msg_error(em_out_of_memory);
@@ -479,6 +482,10 @@ static long global_mark(RegProgram *prog, int kind, LineNumber line1, LineNumber
         if (((l - line1) & 15) == 15)
             platform_break_check();
         int match = re_exec(prog, ml_get_line(l), 1);
+        if (re_interrupted) {
+            ml_unmark_all();
+            return -1;
+        }
         if (match == (kind == 'g')) {
             ml_mark_line(l);
             marked++;
@@ -541,8 +548,10 @@ void global_command(int kind, LineNumber line1, LineNumber line2, char *argument
     msg_show("");
     long marked = global_mark(prog, kind, line1, line2);
     re_free(prog);
-    if (marked < 0)
-        msg_show(em_interrupted);
+    if (marked < 0) {
+        if (interrupted)
+            msg_show(em_interrupted); // else the engine said why it stopped
+    }
     else if (marked == 0)
         msg_show(em_no_match);
     else

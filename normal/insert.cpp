@@ -12,12 +12,14 @@
 #include "normal/insert.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "buffers/edit.h"
+#include "buffers/mark.h"
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"
@@ -654,6 +656,110 @@ static void insert_end(int after_ctrl_o)
         msg_show("");
 }
 
+/* ---- repeating for a count ---- */
+
+// The text typed in this insert (after its count and command letter), when
+// typing it again would put exactly these bytes in: printable characters and
+// line breaks only, and no option that reacts to typing (line breaking,
+// indenting, abbreviations, tab expansion, replace or reverse insert).
+static int plain_repeat_text(std::string *text, int *open_line)
+{
+    char *r = redo_get_text();
+    if (!r)
+        return 0;
+    std::string keys = r;
+    std::free(r);
+    size_t i = 0;
+    while (i < keys.size() && std::isdigit((unsigned char)keys[i]))
+        i++;
+    if (i >= keys.size() || !std::strchr("aAiIoO", keys[i]))
+        return 0;
+    *open_line = keys[i] == 'o' || keys[i] == 'O';
+    if (keys.empty() || (unsigned char)keys.back() != C_ESC)
+        return 0;
+    std::string typed = keys.substr(i + 1, keys.size() - i - 2);
+    Buffer *b = current_buffer;
+    if (replacing() || opt_revins || break_width() > 0 || !no_abbreviations)
+        return 0;
+    int breaks = *open_line;
+    text->clear();
+    for (size_t k = 0; k < typed.size(); k++) {
+        unsigned char c = (unsigned char)typed[k];
+        if (c == C_V && k + 1 < typed.size()) {
+            // CTRL-V and a character that is not a digit: that character
+            // (both bytes of a pair); a literal line feed would read as a break
+            unsigned char l = (unsigned char)typed[k + 1];
+            if (std::isdigit(l) || l == '\n' || l == K_SPECIAL)
+                return 0;
+            size_t n = mb_is_lead(l) && k + 2 < typed.size() ? 2 : 1;
+            text->append(typed, k + 1, n);
+            k += n;
+            continue;
+        }
+        if (c == '\n')
+            breaks = 1;
+        else if (c == C_TAB ? (b->expandtab || opt_smarttab) : (c < ' ' || c == 0x7F || c == K_SPECIAL))
+            return 0;
+        text->push_back((char)c);
+    }
+    return !(breaks && (b->autoindent || b->smartindent));
+}
+
+// Inserts the text of this insert `times` more times in one change, as typing
+// it again would (a count on o/O also opens a line each time). 0 when the
+// text is not plain (see above) and must be typed again instead.
+static int repeat_at_once(long times)
+{
+    std::string piece;
+    int open_line;
+    if (!plain_repeat_text(&piece, &open_line))
+        return 0;
+    if (open_line)
+        piece.insert(piece.begin(), '\n');
+    if (piece.empty())
+        return 1;
+    if (!edit_length_ok((size_t)times > EDIT_LINE_MAX / piece.size() ? (size_t)EDIT_LINE_MAX + 1
+                                                                       : piece.size() * (size_t)times))
+        return 1; // refused: "Out of memory!" was shown, the first copy stays
+    Window *w = win();
+    std::string line = cur_text();
+    size_t col = (size_t)w->cursor.col < line.size() ? (size_t)w->cursor.col : line.size();
+    std::string all;
+    all.reserve(col + piece.size() * (size_t)times);
+    all.assign(line, 0, col);
+    for (long n = 0; n < times; n++)
+        all += piece;
+    size_t last_break = all.rfind('\n');
+    size_t end_col = last_break == std::string::npos ? all.size() : all.size() - last_break - 1;
+    all.append(line, col, std::string::npos);
+    // No saving for undo here: the lines this insert changes were saved when
+    // it began, and the copies belong to the same change (one "u" removes
+    // the whole insert, as when they are typed again).
+    LineNumber at = w->cursor.line;
+    long added = 0;
+    size_t from = 0;
+    for (;;) {
+        size_t nl = all.find('\n', from);
+        std::string part = all.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        if (from == 0)
+            ml_set_line(at, (char *)part.c_str(), 1);
+        else if (ml_insert_line(at + added, part.c_str(), 0, 0))
+            added++;
+        else
+            break;
+        if (nl == std::string::npos)
+            break;
+        from = nl + 1;
+    }
+    if (added)
+        marks_adjust(at + 1, INT32_MAX, added);
+    w->cursor.line = at + added;
+    w->cursor.col = (ColumnNumber)end_col;
+    buffer_changed();
+    screen_redraw_later(REDRAW_NOT_VALID);
+    return 1;
+}
+
 /* ---- the loop ---- */
 
 static int next_key(int *second)
@@ -666,8 +772,15 @@ static int next_key(int *second)
     } else {
         k = ta_get_key();
     }
-    if (k < 256 && mb_is_lead(k))
+    if (k < 256 && mb_is_lead(k)) {
         *second = ta_get_key();
+        if (*second < 0x40 || *second >= 0x100) {
+            // no second byte of a pair: the lead byte goes in alone and the
+            // key is read for itself (a control key is never swallowed)
+            pending_key = *second;
+            *second = 0;
+        }
+    }
     return k;
 }
 
@@ -881,6 +994,12 @@ static void insert_mode(long count)
             }
             if (!arrow_used) {
                 redo_append_char(C_ESC);
+                if (count >= 2 && c != C_O)
+                    platform_break_check(); // typing the text again may run long
+                if (count >= 2 && c != C_O && (interrupted || edit_line_refused))
+                    count = 1; // a repetition that was stopped or refused ends here
+                if (count >= 2 && c != C_O && repeat_at_once(count - 1))
+                    count = 1;
                 if (count >= 2 && c != C_O) {
                     if (redo_start_insert()) {
                         blocked_here = 1;
@@ -975,6 +1094,7 @@ static void insert_mode(long count)
                 insert_char(c, 0);
                 break;
             }
+            insert_resume_typing(); // before the CTRL-V goes into the redo text, not after
             redo_append_char(C_V);
             int next, second;
             int lit = read_literal(&next, &second);
@@ -1003,6 +1123,7 @@ static void insert_mode(long count)
             const char *t = cur_text();
             if (w->cursor.col > 0) {
                 if (c == '}' && si_can_back) {
+                    int rel = w->cursor.col - first_nonblank(t); // before find_match reads other lines
                     const Position *m = find_match('{');
                     int i;
                     if (m) {
@@ -1011,7 +1132,6 @@ static void insert_mode(long count)
                         int sw = current_buffer->shiftwidth > 0 ? current_buffer->shiftwidth : 8;
                         i = indent_get() - sw;
                     }
-                    int rel = w->cursor.col - first_nonblank(t);
                     indent_set(i < 0 ? 0 : i, 1);
                     w->cursor.col += rel > 0 ? rel : 0;
                 } else if (c == '{' && si_indent_added) {
@@ -1046,6 +1166,7 @@ void insert_start(int cmd, int col0, long count)
         redo_append_char(cmd);
     }
     current_buffer->change_start = w->cursor;
+    edit_line_refused = 0;
     editor_state = cmd == 'R' ? STATE_REPLACE : STATE_INSERT;
     if (opt_showmode)
         showmode_draw();

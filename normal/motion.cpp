@@ -542,6 +542,7 @@ int sentence_move(int dir, long count)
     int (*step)(Position *) = dir > 0 ? pos_inc_skip_eol : pos_dec_skip_eol;
     int noskip = 0;
     while (count-- > 0) {
+        Position was = pos;
         noskip = 0;
         int go_found = 0;
         if (char_at(&pos) == 0) {
@@ -607,6 +608,8 @@ int sentence_move(int dir, long count)
         while (!noskip && is_blank(char_at(&pos)))
             if (pos_inc_skip_eol(&pos) == STEP_FAIL)
                 break;
+        if (pos.line == was.line && pos.col == was.col)
+            break; // at the buffer's edge: further counts change nothing
     }
     context_mark_set();
     current_window->cursor = pos;

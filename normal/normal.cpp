@@ -1726,7 +1726,7 @@ static void execute(Command *cmd)
         if (op_check_clear())
             return;
         for (long n = cmd->count1; n > 0; n--)
-            if (!reg_execute(cmd->arg)) {
+            if (!reg_execute(cmd->arg) || (platform_break_check(), interrupted)) {
                 op_cancel_beep();
                 return;
             }

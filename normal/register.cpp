@@ -11,6 +11,7 @@
 #include "normal/register.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "normal/normal.h"
 #include "normal/ops.h"
 #include "normal/typeahead.h"
+#include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
 
@@ -359,6 +361,10 @@ static void put_block(Register *r, int dir, long count)
             t.insert(p, (size_t)pad, ' ');
             p += (size_t)pad;
         }
+        size_t piece = std::strlen(r->register_lines[i]);
+        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                            : t.size() + piece * (size_t)count))
+            return;
         std::string ins;
         for (long k = 0; k < count; k++)
             ins += r->register_lines[i];
@@ -464,6 +470,10 @@ void reg_put(int dir, long count, int fix_indent)
         size_t col = (size_t)b->change_start.col;
         if (col > t.size())
             col = t.size();
+        size_t piece = std::strlen(r->register_lines[0]);
+        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                            : t.size() + piece * (size_t)count))
+            return;
         std::string ins;
         for (long k = 0; k < count; k++)
             ins += r->register_lines[0];
@@ -501,7 +511,17 @@ void reg_put(int dir, long count, int fix_indent)
         LineNumber last_added = after;
         long added = 0;
         int ok = 1;
+        buffer_changed(); // before the loop: a hang-up inside it must keep the swap file
         for (long k = 0; k < count && ok; k++) {
+            if ((k & 255) == 255) {
+                platform_break_check(); // a huge count runs long: CTRL-C stops it
+                if (interrupted)
+                    break;
+            }
+            if ((long)b->line_count + n >= INT32_MAX) {
+                msg_error(em_out_of_memory); // no more line numbers
+                break;
+            }
             if (!linewise) {
                 // first register line joins the text before the column, the
                 // last one goes in front of the text after it
@@ -595,6 +615,20 @@ int reg_execute(int name)
     return 1;
 }
 
+// Stuffs s as typed text in which control characters other than Tab come
+// with a CTRL-V first, so that they go into the line as they are and are
+// never read again as commands (a register holding CTRL-R a, for instance).
+static void stuff_as_text(const char *s)
+{
+    std::string out;
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        if ((*p < ' ' && *p != '\t') || *p == 0x7F)
+            out.push_back(0x16);
+        out.push_back((char)*p);
+    }
+    stuff_text(out.c_str());
+}
+
 int reg_stuff(int name)
 {
     if (interrupted || !reg_valid(name, 0))
@@ -604,7 +638,7 @@ int reg_stuff(int name)
     if (name == '%') {
         if (!current_buffer->working_name)
             return 0;
-        stuff_text(current_buffer->working_name);
+        stuff_as_text(current_buffer->working_name);
         return 1;
     }
     if (name == ':') {
@@ -612,7 +646,7 @@ int reg_stuff(int name)
             msg_error(em_no_previous_cmdline);
             return 0;
         }
-        stuff_text(previous_cmdline);
+        stuff_as_text(previous_cmdline);
         return 1;
     }
     int saved = register_name;
@@ -623,7 +657,7 @@ int reg_stuff(int name)
     if (!r->register_lines)
         return 0;
     for (int i = 0; i < r->register_line_count; i++) {
-        stuff_text(r->register_lines[i]);
+        stuff_as_text(r->register_lines[i]);
         if (r->register_type == REG_LINEWISE || i < r->register_line_count - 1)
             stuff_text("\n");
     }

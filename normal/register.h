@@ -22,7 +22,8 @@ void reg_put(int dir, long count, int fix_indent);
 // The @ command: inserts the register's text into the typeahead with
 // ta_insert_text and sets register_executing. 0 on failure.
 int reg_execute(int name);
-// Insert-mode CTRL-R: stuffs the register's text with stuff_text.
+// Insert-mode CTRL-R: stuffs the register's text as typed text, its control
+// characters (but Tab) escaped with CTRL-V so that they are inserted as text.
 int reg_stuff(int name);
 // Stores a recording as one characterwise line (upper case appends).
 int reg_store_text(int name, const char *text);

@@ -49,6 +49,8 @@ int32_t typed_since_sync;
 int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
 
 enum { TA_ROOM = 50, TA_EXTRA = 53, MAX_MAP_DEPTH = 1000, MATCH_WINDOW = 64 };
+// Most keys the typeahead holds; more is refused with "Command too complex".
+enum { TA_MAX_LEN = 1 << 24 };
 
 /* ---- chunk lists ---- */
 
@@ -397,7 +399,7 @@ int ta_inserted_length() { return ta.inserted_len; }
 int ta_insert(const char *keys, int noremap)
 {
     size_t sn = std::strlen(keys);
-    if (sn >= (size_t)INT_MAX - (size_t)ta.len - 2 * TA_EXTRA) {
+    if (sn > (size_t)TA_MAX_LEN - (size_t)ta.len) { // e.g. a register executed 10^9 times
         msg_error(em_command_too_complex);
         return 0;
     }

@@ -19,6 +19,11 @@
 //   3. Choice points (alternatives, repetition counts, group saves) live on
 //      a heap stack, so the depth of the C stack does not depend on the
 //      subject or the pattern.
+//   4. The work from one start position is bounded (step_limit): nested
+//      repetitions can back-track exponentially, and such a match stops
+//      with "Pattern too complex" instead of running for ever. The bound
+//      grows with the subject and the program, so matches that need time
+//      in proportion to them are never cut short.
 #include "pattern/regexp.h"
 
 #include <cstdlib>
@@ -61,6 +66,8 @@ static const char MSG_NO_PREV_SUB[] = "No previous substitute";
 static const char MSG_INTERNAL[] = "Internal error";
 static const char MSG_CORRUPT[] = "Corrupted regexp program";
 static const char MSG_DAMAGED[] = "Damaged match string";
+static const char MSG_TOO_COMPLEX[] = "Pattern too complex";
+enum : unsigned long { RE_MIN_STEP_LIMIT = 1UL << 22 };
 
 static int is_ascii_word(int c)
 {
@@ -661,7 +668,9 @@ struct Matcher {
     Frame *stack;
     long depth, cap;
     unsigned long steps;
-    int stopped;              // interrupted or out of memory
+    unsigned long step_limit; // steps allowed from one start position (invariant 4)
+    unsigned long try_end;    // steps value at which the current start gives up
+    int stopped;              // interrupted, out of memory or too complex
 };
 
 static Frame *matcher_stack;  // reused between matches
@@ -876,6 +885,13 @@ static int run(Matcher *m, const char *pos)
             m->depth = base_depth;
             return 0;
         }
+        if (m->steps >= m->try_end) {
+            re_report_error(MSG_TOO_COMPLEX);
+            re_interrupted = 1;
+            m->stopped = 1;
+            m->depth = base_depth;
+            return 0;
+        }
         int ok = 1;
         int op = code[pc];
         long next = next_node(m, pc);
@@ -1057,6 +1073,7 @@ static int try_at(Matcher *m, const char *pos)
 {
     for (int i = 0; i < RE_SUBEXP; i++)
         m->prog->start[i] = m->prog->end[i] = nullptr;
+    m->try_end = m->steps + m->step_limit;
     if (!run(m, pos))
         return 0;
     m->prog->start[0] = pos;
@@ -1078,7 +1095,11 @@ static int exec(RegProgram *prog, const char *subject, const char *line_start)
     int shortcuts = !re_loose_japanese;
     if (shortcuts && prog->required_text && !contains_required(prog, subject))
         return 0;
-    Matcher m = {prog, prog->program, line_start, matcher_stack, 0, matcher_cap, 0, 0};
+    Matcher m = {prog, prog->program, line_start, matcher_stack, 0, matcher_cap, 0, 0, 0, 0};
+    unsigned long scale = (unsigned long)std::strlen(subject) + 1, size = (unsigned long)prog->size + 1;
+    m.step_limit = scale > RE_MIN_STEP_LIMIT / 16 / size ? scale * size * 16 : RE_MIN_STEP_LIMIT;
+    if (m.step_limit < RE_MIN_STEP_LIMIT)
+        m.step_limit = RE_MIN_STEP_LIMIT;
     if (prog->anchored)
         return subject == line_start && try_at(&m, subject);
     const uint8_t *set = shortcuts && prog->has_first_set ? prog->first_set : nullptr;

@@ -29,7 +29,10 @@ struct RegProgram {
 extern int re_magic;          // '.', '[', '*', '~' are special without '\'
 extern int re_ignore_case;    // letters match in either case
 extern int re_loose_japanese; // width, case and kana differences are ignored
-// Set by re_exec when the interrupt poll stopped the match (the result is 0).
+// Set by re_exec when the match stopped without an answer (the result is
+// 0): the interrupt poll asked to stop, or the pattern took too many steps
+// from one position ("Pattern too complex" was reported). Loops over many
+// subjects stop on it.
 extern int re_interrupted;
 
 // Compiles pattern; null after reporting the error. Free with re_free.

@@ -21,6 +21,11 @@
 //      file never has holes.
 //   6. The hash tables start with 64 buckets and double when they hold twice
 //      as many records as buckets, so lookups stay short in large buffers.
+//   7. Once a tree was committed (bf_commit after its root was written), the
+//      pages it refers to are never written over until the next commit: a
+//      changed block moves to a fresh number (bf_relocate), freed runs wait
+//      in deferred_free, and memory is not recycled by writing such a block.
+//      So a swap file holds one whole committed state at any moment.
 #include "storage/blockfile.h"
 
 #include <cstdlib>
@@ -265,8 +270,15 @@ static int give_number(BlockFile *bf, BlockHeader *hp)
     bf->trans_count++;
     hash_remove(bf, hp);
     hp->number = t->new_number;
+    hp->flags |= BH_FRESH;
     hash_insert(bf, hp);
     return 1;
+}
+
+// The pages of hp on disk belong to the last committed tree (invariant 7).
+static int committed(const BlockFile *bf, const BlockHeader *hp)
+{
+    return hp->number >= 0 && !(hp->flags & BH_FRESH) && hp->number < bf->committed_pages;
 }
 
 // Writes one block, first extending the file page by page up to it (5).
@@ -288,9 +300,12 @@ static int write_block(BlockFile *bf, BlockHeader *hp)
         const uint8_t *src = w ? w->data : hp->data;
         size_t size = (size_t)pages * bf->page_size;
         if (fileio_write_at(bf->fd, src, size, (int64_t)b * bf->page_size) != (long)size) {
-            msg_error("Write error in swap file");
+            if (!bf->write_failed)   // a full disk fails every block: say it once
+                msg_error("Write error in swap file");
+            bf->write_failed = 1;
             return 0;
         }
+        bf->write_failed = 0;
         if (w)
             w->flags &= ~BH_DIRTY;
         if (bf->pages_in_file < b + pages)
@@ -310,12 +325,12 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
         && block_memory_used / 1024 < opt_maxmemtot)
         return nullptr;
     BlockHeader *hp = bf->oldest;
-    while (hp && (hp->flags & BH_LOCKED))
-        hp = hp->newer;
+    while (hp && ((hp->flags & BH_LOCKED) || ((hp->flags & BH_DIRTY) && committed(bf, hp))))
+        hp = hp->newer;                  // a committed page is not written over (7)
     if (!hp)
         return nullptr;
-    if ((hp->flags & BH_DIRTY) && !write_block(bf, hp))
-        return nullptr;
+    if ((hp->flags & BH_DIRTY) && (bf->write_failed || !write_block(bf, hp)))
+        return nullptr; // after a failed write the text stays in memory
     use_remove(bf, hp);
     hash_remove(bf, hp);
     if (hp->page_count != n) {
@@ -413,6 +428,11 @@ void bf_close(BlockFile *bf, int delete_file)
         fileio_remove(bf->name);
     while (bf->oldest)
         drop_block(bf, bf->oldest);
+    while (bf->deferred_free) {
+        BlockHeader *next = bf->deferred_free->older;
+        free(bf->deferred_free);
+        bf->deferred_free = next;
+    }
     while (bf->free_list) {
         BlockHeader *next = bf->free_list->older;
         free(bf->free_list);
@@ -467,7 +487,7 @@ BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
         hp = run;
         hp->data = data;
     }
-    hp->flags = BH_DIRTY | BH_LOCKED;
+    hp->flags = BH_DIRTY | BH_LOCKED | BH_FRESH;
     hp->page_count = n;
     bf->dirty = 1;
     use_insert_newest(bf, hp);
@@ -533,7 +553,11 @@ void bf_free_block(BlockFile *bf, BlockHeader *hp)
     hash_remove(bf, hp);
     free(hp->data);
     hp->data = nullptr;
-    if (hp->number >= 0) {
+    if (hp->number >= 0 && committed(bf, hp)) {
+        hp->flags = 0;                   // the committed tree may still read it (7)
+        hp->older = bf->deferred_free;
+        bf->deferred_free = hp;
+    } else if (hp->number >= 0) {
         hp->flags = 0;
         hp->older = bf->free_list;
         bf->free_list = hp;
@@ -573,9 +597,83 @@ int bf_sync(BlockFile *bf, int all, int stop_on_key)
     return failures == 0;
 }
 
+int bf_relocate(BlockFile *bf)
+{
+    int moved = 0;
+    for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer) {
+        if (!(hp->flags & BH_DIRTY) || hp->number < 2 || !committed(bf, hp))
+            continue;
+        BlockTranslation *t = (BlockTranslation *)alloc_memory(sizeof *t, 1);
+        BlockHeader *old = (BlockHeader *)alloc_memory(sizeof *old, 1);
+        if (!t || !old) {
+            free(t);
+            free(old);
+            return moved;
+        }
+        *old = BlockHeader{};
+        old->number = hp->number;
+        old->page_count = hp->page_count;
+        old->older = bf->deferred_free;
+        bf->deferred_free = old;
+        t->old_number = hp->number;
+        t->new_number = take_positive(bf, hp->page_count);
+        if (bf->trans_count >= bf->trans_size * 2)
+            trans_grow(bf);
+        trans_link(bf->translations, bf->trans_size, t);
+        bf->trans_count++;
+        hash_remove(bf, hp);
+        hp->number = t->new_number;
+        hp->flags |= BH_FRESH;
+        hash_insert(bf, hp);
+        moved++;
+    }
+    return moved;
+}
+
+int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, int stop_on_key)
+{
+    if (bf->fd < 0)
+        return 0;
+    int failures = 0;
+    for (BlockHeader *hp = bf->oldest, *next; hp; hp = next) {
+        next = hp->newer;
+        if (!(hp->flags & BH_DIRTY) || (hp->number >= 0 && (hp->number < first || hp->number > last)))
+            continue;
+        if (hp->number < 0 && !all)
+            continue;
+        if (stop_on_key && platform_wait_key(0))
+            return 0;
+        if (!write_block(bf, hp)) {
+            failures++;
+            break;
+        }
+        next = hp->newer;                // writing may have re-filed neighbours
+    }
+    if (!fileio_sync(bf->fd)) {
+        if (!bf->write_failed)
+            msg_error("Write error in swap file");
+        bf->write_failed = 1;
+        return 0;
+    }
+    return failures == 0;
+}
+
+void bf_commit(BlockFile *bf)
+{
+    while (BlockHeader *run = bf->deferred_free) {
+        bf->deferred_free = run->older;
+        run->older = bf->free_list;
+        bf->free_list = run;
+    }
+    for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        hp->flags &= ~BH_FRESH;
+    bf->committed_pages = bf->pages_in_file;
+    bf->dirty = 0;
+}
+
 BlockNumber bf_translated(BlockFile *bf, BlockNumber number)
 {
-    if (number >= 0 || bf->trans_count == 0)
+    if (bf->trans_count == 0)
         return number;
     BlockTranslation **head = &bf->translations[bucket(number, bf->trans_size)];
     for (BlockTranslation *t = *head; t; t = t->hash_next) {
@@ -588,9 +686,10 @@ BlockNumber bf_translated(BlockFile *bf, BlockNumber number)
         if (t->hash_next)
             t->hash_next->hash_prev = t->hash_prev;
         BlockNumber n = t->new_number;
+        if (t->old_number < 0)
+            bf->negative_count--;
         free(t);
         bf->trans_count--;
-        bf->negative_count--;
         return n;
     }
     return number;
@@ -645,7 +744,7 @@ static int release_file(BlockFile *bf)
         if (hp->flags & BH_LOCKED)
             continue;
         if (hp->flags & BH_DIRTY) {
-            if (write_failed)
+            if (write_failed || committed(bf, hp))
                 continue;
             if (!write_block(bf, hp)) {
                 write_failed = true;

@@ -11,7 +11,9 @@
 enum { BF_PAGE_SIZE = 4096 };
 
 // BlockHeader.flags
-enum { BH_DIRTY = 1, BH_LOCKED = 2 };
+// BH_FRESH: numbered since the last commit (bf_commit), so no synced tree
+// refers to its pages and it may be written in place.
+enum { BH_DIRTY = 1, BH_LOCKED = 2, BH_FRESH = 4 };
 
 struct BlockHeader {
     BlockHeader *older, *newer;         // use list; in the free list `older` chains entries
@@ -19,12 +21,13 @@ struct BlockHeader {
     BlockNumber number;                 // block number; free entry: first block of the run
     uint8_t *data;                      // page_count * page_size bytes (owned); null in a free entry
     int32_t page_count;                 // pages of the block; free entry: length of the run
-    uint8_t flags;                      // BH_DIRTY, BH_LOCKED
+    uint8_t flags;                      // BH_DIRTY, BH_LOCKED, BH_FRESH
 };
 
 struct BlockTranslation {
     BlockTranslation *hash_next, *hash_prev;
-    BlockNumber old_number;             // negative number the block had
+    BlockNumber old_number;             // number the block had: negative, or a committed
+                                        // positive one it was moved away from (bf_relocate)
     BlockNumber new_number;             // positive number it has now
 };
 
@@ -48,6 +51,12 @@ struct BlockFile {
     BlockNumber pages_in_file;          // pages physically present in the file
     uint32_t page_size;                 // BF_PAGE_SIZE
     int32_t dirty;                      // changed since the last complete sync
+    BlockHeader *deferred_free;         // freed runs the last committed tree may still
+                                        // refer to: free only after the next commit
+    BlockNumber committed_pages;        // pages_in_file at the last commit; 0 before one
+    int32_t write_failed;               // a write failed and was reported: later failures
+                                        // are silent and memory is not freed by writing
+                                        // until a sync writes successfully again
 };
 
 // Bytes held by the blocks of all block files in memory (64-bit: a large
@@ -80,8 +89,21 @@ void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give_number);
 void bf_free_block(BlockFile *bf, BlockHeader *hp);
 // Writes the dirty blocks (with `all` also the negative ones), stopping early on
 // a typed key when stop_on_key, then flushes the file to the disk. 1 when every
-// write and the flush succeeded.
+// write and the flush succeeded. Blocks are written where they are: for a
+// file that recovery may read, the swap layer uses the steps below instead.
 int bf_sync(BlockFile *bf, int all, int stop_on_key);
+
+// Consistent synchronisation, in three steps the swap layer drives:
+// bf_relocate moves every dirty block the last committed tree refers to
+// (positive, not BH_FRESH, below committed_pages, numbers 2 and up) to a
+// fresh number, recording old -> new for bf_translated, so the old pages on
+// disk stay as they were; the count moved. bf_sync_range writes the dirty
+// blocks numbered first..last (negative ones only with `all`) and flushes:
+// 1 when all were written. bf_commit, after the root was written, frees the
+// deferred runs and makes every block in memory committed.
+int bf_relocate(BlockFile *bf);
+int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, int stop_on_key);
+void bf_commit(BlockFile *bf);
 // The positive number that replaced negative `number` (consuming the record),
 // or `number` itself.
 BlockNumber bf_translated(BlockFile *bf, BlockNumber number);

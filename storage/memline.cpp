@@ -307,7 +307,7 @@ BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
         high = low + e->line_count - 1 + adjust;
         e->line_count += adjust;
         int changed = adjust != 0;
-        if (e->block < 0) {
+        if (e->block < 0 || bf->trans_count > 0) { // a new number, or a block moved by a sync
             BlockNumber n = bf_translated(bf, e->block);
             if (n != e->block) {
                 e->block = n;

@@ -363,6 +363,45 @@ static void store_new_numbers(Buffer *buf)
     ml_flush_buffer(buf);
 }
 
+// Pointer entries learn the numbers of blocks that got new ones; the pointer
+// blocks that changes in turn move, up to the root (which stays block 1).
+static void renumber(Buffer *buf)
+{
+    BlockFile *bf = buf->block_file;
+    int moved = bf_relocate(bf);
+    for (int round = 0; (moved || bf->trans_count > 0) && round < 64; round++) {
+        buf->tree_path_top = 0;          // the path may name blocks that moved
+        store_new_numbers(buf);
+        moved = bf_relocate(bf);
+        if (!moved)
+            break;
+    }
+}
+
+// Writes one whole state of buf's text: dirty blocks the last committed tree
+// refers to move to fresh numbers first (so that tree stays intact on disk),
+// then the other blocks, the root (block 1) and block 0 are written in that
+// order, each step flushed to the disk, and the state is committed. A kill
+// at any moment leaves either the old or the new state. With `all`, blocks
+// never written get their numbers too. 1 when the new state was committed.
+static int sync_tree(Buffer *buf, int all, int stop_on_key)
+{
+    BlockFile *bf = buf->block_file;
+    ml_flush_buffer(buf);
+    renumber(buf);
+    int ok = 1;
+    if (all) {
+        ok = bf_sync_range(bf, 2, INT32_MAX, 1, 0); // numbers for unwritten blocks
+        renumber(buf);
+    }
+    if (!bf_sync_range(bf, 2, INT32_MAX, all, stop_on_key))
+        return 0;                        // stopped or failed: the old state stays
+    if (!bf_sync_range(bf, 1, 1, all, 0) || !bf_sync_range(bf, 0, 0, all, 0))
+        return 0;
+    bf_commit(bf);
+    return ok;
+}
+
 int swap_preserve(Buffer *buf, int report)
 {
     BlockFile *bf = buf->block_file;
@@ -371,14 +410,7 @@ int swap_preserve(Buffer *buf, int report)
             msg_error("Cannot preserve, there is no swap file");
         return 0;
     }
-    ml_flush_buffer(buf);
-    int ok = bf_sync(bf, 1, 0);
-    if (bf_needs_translation(bf) || bf->trans_count > 0) {
-        // Every block is positive after the sync above, so one walk puts
-        // every new number in place.
-        store_new_numbers(buf);
-        ok = bf_sync(bf, 1, 0) && ok;
-    }
+    int ok = sync_tree(buf, 1, 0);
     if (report) {
         if (ok)
             msg_show("File preserved");
@@ -410,11 +442,10 @@ void swap_sync_all(int check_file_change)
             swap_preserve(buf, 0);
         // A pointer entry must not go to the disk with the old number of a
         // block that was changed and numbered since: recovery would read that
-        // block's lines from the edited file, where they are not.
-        if (bf->trans_count > 0)
-            store_new_numbers(buf);
-        if (bf->dirty)
-            bf_sync(bf, 0, 1);
+        // block's lines from the edited file, where they are not. sync_tree
+        // puts the new numbers in place first.
+        if (bf->dirty || bf->trans_count > 0)
+            sync_tree(buf, 0, 1);
         if (platform_wait_key(0))
             break;
     }
@@ -718,16 +749,20 @@ static int check_block0(BlockFile *bf, const char *swap, int direct, uint32_t *t
 
 // Warns when the edited file is newer than the swap file or not the file
 // block 0 was stamped with.
-static void warn_if_file_changed(Buffer *buf, const char *swap, uint32_t stored_time)
+// Answers whether the file is not the one stamped in block 0: then its lines
+// are not those the unwritten blocks stood for.
+static int warn_if_file_changed(Buffer *buf, const char *swap, uint32_t stored_time)
 {
     if (!buf->full_name)
-        return;
+        return 0;
     uint32_t file_time = file_time_of(buf->full_name);
     if (file_time == 0)
-        return;                                          // no edited file
+        return 0;                                        // no edited file
     uint32_t swap_time = file_time_of(swap);
-    if (swap_time < file_time || (stored_time != 0 && stored_time != file_time))
+    int other_file = stored_time != 0 && stored_time != file_time;
+    if (swap_time < file_time || other_file)
         msg_error("Warning: Original file may have been changed");
+    return other_file;
 }
 
 void recovery_run()
@@ -749,9 +784,12 @@ void recovery_run()
     }
     msg_showf("Using swap file \"%s\", original file \"%s\"", swap,
               buf->full_name ? buf->full_name : "No File");
-    warn_if_file_changed(buf, swap, stored_time);
+    int other_file = warn_if_file_changed(buf, swap, stored_time);
 
     Recovery r{};
+    // Lines of a changed file would mix another text in: they are reported
+    // missing instead.
+    r.file_read_failed = other_file;
     r.buf = buf;
     r.bf = bf;
     r.swap = swap;

@@ -357,6 +357,18 @@ static int tag_file_exists(const char *name)
     return sys && efs_stat(sys, &st) == 0;
 }
 
+static int tag_is_line_number(const char *cmd)
+{
+    const char *p = cmd;
+    while (*p >= '0' && *p <= '9')
+        p++;
+    if (p == cmd)
+        return 0;
+    while (tag_is_blank((unsigned char)*p))
+        p++;
+    return *p == 0;
+}
+
 // Searches one tags file: 1 jumped, 0 failed after a message, -1 not there.
 static int tag_search_file(const char *tags_file, FILE *f, const char *name)
 {
@@ -386,6 +398,12 @@ static int tag_search_file(const char *tags_file, FILE *f, const char *name)
             char *mark = std::strstr(cmd, ";\"");
             if (mark)
                 *mark = 0;
+            // A tags file comes from outside: besides a search, only a line
+            // number is taken, never another command.
+            if (!tag_is_line_number(cmd)) {
+                msg_errorf("Format error in tags file %s", tags_file);
+                return 0;
+            }
         }
         char path[TAG_FILE_NAME_MAX];
         if (!tag_file_name(tags_file, file, path, (int)sizeof path) || !tag_file_exists(path)) {

@@ -340,15 +340,29 @@ TEST_F(ExTest, SecureModeRefusesCommands)
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
-TEST_F(ExTest, SecureModeShowsMappingDefinitions)
+// A mapping from an untrusted file would run later with full rights: every
+// defining or removing form is refused there; listing is not.
+TEST_F(ExTest, SecureModeRefusesMappings)
 {
+    run("map Q dd");
+    for (const char *c : {"map q dd", "noremap q dd", "map! q dd", "imap q dd", "cnoremap q dd",
+                          "abbreviate q dd", "iabbrev q dd", "unmap Q"}) {
+        secure_state = 1;
+        EXPECT_EQ(run(c), em_not_allowed_here) << c;
+        EXPECT_EQ(secure_state, 2) << c;
+    }
+    bool lower = false, upper = false;
+    for (MapEntry *m = map_list; m; m = m->next) {
+        lower = lower || std::string(m->lhs) == "q";
+        upper = upper || std::string(m->lhs) == "Q";
+    }
+    EXPECT_FALSE(lower);
+    EXPECT_TRUE(upper); // the unmap was refused too
     secure_state = 1;
-    run("map q dd");
-    EXPECT_EQ(secure_state, 2);
-    bool defined = false;
-    for (MapEntry *m = map_list; m; m = m->next)
-        defined = defined || std::string(m->lhs) == "q";
-    EXPECT_TRUE(defined);
+    EXPECT_NE(run("map"), em_not_allowed_here);
+    EXPECT_EQ(secure_state, 1);
+    secure_state = 0;
+    run("unmap Q");
 }
 
 TEST_F(ExTest, FileNameSpecials)

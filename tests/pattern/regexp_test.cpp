@@ -306,4 +306,28 @@ TEST(Regexp, CatastrophicPatternIsInterrupted)
     re_free(q);
 }
 
+// Exponential back-tracking from one position is cut short with "Pattern
+// too complex", without any interrupt; work in proportion to the subject
+// (a long line, a long repetition) is never mistaken for it.
+TEST(Regexp, BacktrackingIsBounded)
+{
+    apply({});
+    struct Case { const char *pattern; std::string subject; int match; bool too_complex; };
+    const Case cases[] = {
+        {"\\(a\\|aa\\)\\+c", std::string(40, 'a') + "bc", 0, true},
+        {"\\(.\\+\\)\\+x", "x" + std::string(60, 'a'), 0, true},
+        {"\\(a\\|aa\\)\\+c", "aac", 1, false},
+        {"\\(a\\|b\\)*c", std::string(300000, 'a') + "c", 1, false},
+    };
+    for (const Case &c : cases) {
+        RegProgram *p = re_compile(c.pattern);
+        ASSERT_NE(p, nullptr) << c.pattern;
+        last_error.clear();
+        EXPECT_EQ(re_exec(p, c.subject.c_str(), 1), c.match) << c.pattern;
+        EXPECT_EQ(re_interrupted, c.too_complex ? 1 : 0) << c.pattern;
+        EXPECT_EQ(last_error == "Pattern too complex", c.too_complex) << c.pattern << ": " << last_error;
+        re_free(p);
+    }
+}
+
 } // namespace

@@ -230,7 +230,9 @@ TEST_F(PressureTest, FailingWritesKeepDirtyBlocks)
         ASSERT_EQ(ml_insert_line_in(buf, i, text(i).c_str(), 0, 0), 1);
     expect_lines(buf, 0, 1200);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Write error in swap file"), std::string::npos);
+    size_t first = err.find("Write error in swap file");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(err.find("Write error in swap file", first + 1), std::string::npos) << "reported once: " << err;
     EXPECT_GT(buf->block_file->pages_in_memory, buf->block_file->page_limit);  // kept, not dropped
     fileio_fail_writes_after = -1;
     EXPECT_EQ(bf_sync(buf->block_file, 1, 0), 1);

@@ -105,6 +105,22 @@ TEST_F(RecoveryTest, UnwrittenBlocksAreReadFromTheEditedFile)
         EXPECT_NE(err.find("Recovery completed"), std::string::npos) << err;
         EXPECT_EQ(fresh.lines(), model);
     }
+    fs::remove(dir / "f.txt.swo");
+    {
+        // Changed behind the editor's back: its lines are not the ones the
+        // unwritten blocks stood for, and none of them is mixed in.
+        std::vector<std::string> other(600, "other text");
+        write_lines(file, other);
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(100));
+        FileBuffer fresh;
+        std::string err = recover(fresh, file);
+        EXPECT_NE(err.find("Errors detected while recovering"), std::string::npos) << err;
+        std::vector<std::string> got = fresh.lines();
+        EXPECT_EQ(got.front(), "changed first line");
+        EXPECT_EQ(std::find(got.begin(), got.end(), "other text"), got.end());
+        EXPECT_NE(std::find(got.begin(), got.end(), "???LINES MISSING"), got.end());
+        fresh.crash();
+    }
     fs::remove(file);
     fs::remove(dir / "f.txt.swo");
     FileBuffer fresh;
@@ -114,6 +130,49 @@ TEST_F(RecoveryTest, UnwrittenBlocksAreReadFromTheEditedFile)
     EXPECT_EQ(got.front(), "changed first line");
     EXPECT_NE(std::find(got.begin(), got.end(), "???LINES MISSING"), got.end());
     EXPECT_EQ(file_bytes(swp), image);
+}
+
+// A sync that dies part-way (every write after the n-th fails, as when the
+// editor is killed) leaves a swap file that recovers to the state committed
+// before it or the one it was writing, never a mixture: changed blocks go to
+// fresh pages, the root last. Small memory keeps blocks being written and
+// dropped between the syncs too.
+TEST_F(RecoveryTest, InterruptedSyncRecoversOneWholeState)
+{
+    for (int writes = 0; writes < 60; writes += 3) {
+        std::vector<std::string> before = numbered_lines(1500), after;
+        write_lines(file, before);
+        {
+            FileBuffer fb;
+            fb.open(file, true, 16);
+            fb.load(before);
+            fb.buf.changed = 1;
+            ASSERT_EQ(swap_preserve(&fb.buf, 0), 1);
+            after = before;                            // a whole-buffer substitution
+            for (LineNumber n = 1; n <= (LineNumber)after.size(); n++) {
+                std::string t = "subst " + std::to_string(n) + std::string(n % 7, '*');
+                ASSERT_EQ(ml_set_line(n, (char *)t.c_str(), 1), 1);
+                after[n - 1] = t;
+            }
+            ASSERT_EQ(ml_remove_line(10), 1);
+            after.erase(after.begin() + 9);
+            fileio_fail_writes_after = writes;
+            testing::internal::CaptureStderr();
+            swap_preserve(&fb.buf, 0);
+            testing::internal::GetCapturedStderr();
+            fileio_fail_writes_after = -1;
+            fb.crash();
+        }
+        FileBuffer fresh;
+        std::string err = recover(fresh, file);
+        std::vector<std::string> got = fresh.lines();
+        EXPECT_TRUE(got == before || got == after) << "killed after " << writes << " writes\n" << err;
+        EXPECT_EQ(err.find("???"), std::string::npos) << writes << "\n" << err;
+        fresh.crash();
+        fs::remove(swp);
+        for (const char *s : {"f.txt.swo", "f.txt.swn"})
+            fs::remove(dir / s);
+    }
 }
 
 TEST_F(RecoveryTest, TimeStampWarning)

@@ -94,7 +94,8 @@ TEST_F(SwapTest, DirectoryWithArrowKeepsNothingNextToTheFile)
 {
     fs::path elsewhere = dir / "elsewhere";
     fs::create_directories(elsewhere);
-    std::string value = ">" + elsewhere.string();
+    std::string value = ">";
+    value += elsewhere.string();
     opt_directory = value.data();
     FileBuffer fb;
     fb.open(file, true);

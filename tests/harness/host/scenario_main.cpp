@@ -20,11 +20,15 @@
 //   stdin     standard input (else /dev/null)
 //   env       NAME=value ... added to the environment (NAME alone removes it)
 //   <FILE     FILE is created in the working directory with this content
-//   >FILE     FILE must afterwards hold exactly this ("-": must not exist)
+//   >FILE     FILE must afterwards hold exactly this ("-": must not exist,
+//             "+": must exist, whatever it holds)
 //   exit      expected exit code (default 0; "*": not checked; "!0": not 0)
 //   stdout, stderr    expected output, exact ("" expects none)
 //   stdout~, stderr~  text the output must contain
 //   timeout   seconds before the run is killed (default 20)
+//   terminate seconds after which SIGTERM is sent on purpose: the program
+//             must then end by itself within a second (not a failure)
+//   mode      FILE=OCTAL ...: permission bits given to created files
 // An empty field means "not given". In file and output fields "<@NAME>"
 // stands for the contents of the file NAME in the table's data/ folder. Each row runs in a fresh directory with HOME
 // and TMPDIR inside it, so no start-up file of the user is read.
@@ -38,6 +42,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 struct ScnOptions {
     std::string kob;
@@ -147,6 +153,19 @@ static int prepare(const ScnRow &row, const ScnOptions &opt, const std::string &
                 proc_env_set(env, w);
         }
     }
+    std::vector<std::string> modes;
+    if (!nt_split_args(row_field(row, "mode"), &modes, &err)) {
+        *why = err;
+        return 0;
+    }
+    for (const std::string &m : modes) {
+        size_t eq = m.find('=');
+        if (eq == std::string::npos ||
+            chmod((work + "/" + m.substr(0, eq)).c_str(), (mode_t)std::strtol(m.c_str() + eq + 1, nullptr, 8)) != 0) {
+            *why = "cannot set mode " + m;
+            return 0;
+        }
+    }
     std::vector<std::string> args;
     if (!nt_split_args(row_field(row, "args"), &args, &err)) {
         *why = err;
@@ -165,8 +184,10 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
         want_exit = "0";
     if (!r.started)
         *why += "  could not start: " + r.err + "\n";
-    else if (r.timed_out)
+    else if (r.timed_out && row_field(row, "terminate").empty())
         *why += "  timed out after " + std::to_string(timeout_s) + " s; process group killed\n";
+    else if (!r.timed_out && !row_field(row, "terminate").empty())
+        *why += "  ended before it was terminated\n";
     else if (!r.exited)
         *why += "  killed by signal " + std::to_string(r.code) + "\n";
     else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code))
@@ -195,6 +216,9 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
             if (field == "-") {
                 if (exists)
                     *why += "  " + col.substr(1) + " exists but should not\n";
+            } else if (field == "+") {
+                if (!exists)
+                    *why += "  " + col.substr(1) + " does not exist\n";
             } else if (!content_of(row, field, &want, &err)) {
                 *why += "  " + err + "\n";
             } else if (!exists) {
@@ -227,6 +251,8 @@ static void run_row(const ScnRow &row, const ScnOptions &opt, ScnTally *tally)
     std::string dir = proc_make_temp_dir("scenario-" + name), why, stdin_path;
     std::vector<std::string> argv, env;
     int timeout_s = row_field(row, "timeout").empty() ? 20 : atoi(row_field(row, "timeout").c_str());
+    if (!row_field(row, "terminate").empty())
+        timeout_s = atoi(row_field(row, "terminate").c_str());
     if (dir.empty())
         why = "  cannot make a temporary directory\n";
     else if (prepare(row, opt, dir, &argv, &env, &stdin_path, &why))
