@@ -27,11 +27,13 @@ int main()
     printf("home %s\n", getenv("HOME") && getenv("HOME")[1] == ':' ? "windows path" : "missing");
     fflush(stdout);
     DWORD done;
+    // Raw input before "colour" appears: the script sends its keys as soon as
+    // it sees it, and a console still in line mode would echo them.
+    SetConsoleMode(in, 0);
     SetConsoleTextAttribute(out, BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_INTENSITY);
     WriteConsoleA(out, "colour", 6, &done, nullptr);
     SetConsoleTextAttribute(out, FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
     WriteConsoleA(out, "\r\n", 2, &done, nullptr);
-    SetConsoleMode(in, 0);
     for (int keys = 0; keys < 2;) {
         INPUT_RECORD r;
         DWORD n;
