@@ -14,8 +14,9 @@
 #include "platform/expand.h"
 #include "platform/sysinfo.h"
 
-#include <csignal>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -374,8 +375,11 @@ static void run_driver(std::vector<std::string> &files)
             }
         return;
     }
-    for (const std::string &f : files)
+    for (const std::string &f : files) {
         search_path(f.c_str());
+        if (std::ferror(stdout))
+            return;                 // nothing more can be written: stop reading
+    }
 }
 
 // Skips n blank-separated words of text (quotes as the word splitter reads
@@ -497,7 +501,12 @@ int main(int argc, char **argv)
     std::signal(SIGBREAK, on_interrupt);
 #endif
     run_driver(files);
-    std::fflush(stdout);
+    // Output that could not be written (a full disk) is trouble, not success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "grep: write error on standard output: %s\n", std::strerror(errno));
+        efs_release();
+        return GREP_TROUBLE;
+    }
     efs_release();
     return found ? GREP_FOUND : GREP_NONE;
 }
