@@ -486,8 +486,10 @@ static int expand_one_file()
         if (std::strlen(plus) + std::strlen(back) > 1021)
             msg_error(em_command_too_long);
         else {
-            char joined[EX_BUFFER_SIZE];
-            std::snprintf(joined, sizeof joined, "%s%s", plus, back);
+            char joined[EX_BUFFER_SIZE]; // both fit: checked above
+            size_t plus_len = std::strlen(plus);
+            std::memcpy(joined, plus, plus_len);
+            std::memcpy(joined + plus_len, back, std::strlen(back) + 1);
             std::memcpy(arg_buffer, joined, std::strlen(joined) + 1);
             ex_arg = arg_buffer;
             ok = 1;
@@ -801,8 +803,11 @@ static FILE *source_open(const char *name, char *used)
         if (!system)
             continue;
         if (FILE *f = std::fopen(system, "rb")) {
-            if (used)
-                std::snprintf(used, NAME_BUFFER_SIZE, "%s", names[i]);
+            if (used) {
+                size_t n = strnlen(names[i], NAME_BUFFER_SIZE - 1);
+                std::memcpy(used, names[i], n);
+                used[n] = '\0';
+            }
             return f;
         }
     }

@@ -607,7 +607,9 @@ static void expand_leading_env(const char *name, char *out, size_t size)
         std::snprintf(out, size, "%s", name);
         return;
     }
-    std::snprintf(out, size, "%s%s", value, rest);
+    size_t value_len = std::strlen(value); // both fit: checked above
+    std::memcpy(out, value, value_len);
+    std::memcpy(out + value_len, rest, std::strlen(rest) + 1);
 }
 
 // Writes name as splitter text that stays one word: the literal part (all of

@@ -609,8 +609,12 @@ TEST_F(ScreenTest, IncrementalUpdatesEqualAFullRedraw)
             std::vector<std::string> lines;
             unsigned r = seed;
             auto next = [&r](unsigned n) { r = r * 1103515245u + 12345u; return (r >> 16) % n; };
-            for (int i = 0; i < 60; i++)
-                lines.push_back("l" + std::to_string(i + 1) + std::string(next(3) ? next(8) : next(70), '.'));
+            for (int i = 0; i < 60; i++) {
+                std::string line = "l";
+                line += std::to_string(i + 1);
+                line.append(next(3) ? next(8) : next(70), '.');
+                lines.push_back(line);
+            }
             set_lines(lines);
             win_redraw_later(first_window);
             redraw();
