@@ -26,6 +26,7 @@
 
 #include "efs/efs_int.h"
 #include "efs/ftp.h"
+#include "platform/pathname.h"
 
 int32_t efs_enabled = 0;
 int32_t efs_last_unreachable = 0;
@@ -96,10 +97,19 @@ bool efs_budget_exhausted(int32_t *budget)
     return false;
 }
 
+// The path layer's hook: names the adapters serve are already whole.
+static int whole_name(const char *name, char *out, int size)
+{
+    if (!efs_is_path(name, ':'))
+        return -1;
+    return efs_fullpath(out, name, size) != nullptr;
+}
+
 void efs_init()
 {
     if (efs_enabled)
         return;
+    path_whole_name_hook = whole_name;
     adapter_count = 0;
     info_text[0] = '\0';
     for (const EfsAdapter *a : adapter_order) {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+int (*path_whole_name_hook)(const char *name, char *out, int size);
+
 static int is_sep(char c, char sep)
 {
     return c == '/' || c == sep;

@@ -3,8 +3,6 @@
 // the name stays the one the user sees.
 #include "platform/pathname.h"
 
-#include "efs/efs.h"
-
 #include <unistd.h>
 
 #include <cstring>
@@ -18,8 +16,11 @@ int path_absolute(const char *name, char *out, int size)
 {
     if (!name || !*name || size < 2)
         return 0;
-    if (efs_is_path(name, ':')) // an FTP name or archive member is already whole
-        return efs_fullpath(out, name, size) != nullptr;
+    if (path_whole_name_hook) { // an FTP name or archive member is already whole
+        int whole = path_whole_name_hook(name, out, size);
+        if (whole >= 0)
+            return whole;
+    }
     size_t len = std::strlen(name);
     size_t used = 0;
     if (!path_is_absolute(name)) {

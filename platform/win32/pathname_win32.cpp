@@ -4,8 +4,6 @@
 // system folds case), so that two spellings of one file give one name.
 #include "platform/pathname.h"
 
-#include "efs/efs.h"
-
 #include <windows.h>
 
 #include <cstring>
@@ -40,8 +38,11 @@ int path_absolute(const char *name, char *out, int size)
 {
     if (!name || !*name || size < 4)
         return 0;
-    if (efs_is_path(name, ':')) // an FTP name or archive member is already whole
-        return efs_fullpath(out, name, size) != nullptr;
+    if (path_whole_name_hook) { // an FTP name or archive member is already whole
+        int whole = path_whole_name_hook(name, out, size);
+        if (whole >= 0)
+            return whole;
+    }
     if (std::strpbrk(name, "*?"))
         return 0; // wildcards would make the spelling lookup match another file
     char *file_part = nullptr;
