@@ -550,9 +550,9 @@ void gui_busy_end(HWND w)
     DestroyWindow(w);
 }
 
-/* ---- the menu commands that open these dialogs ---- */
+/* ---- the menu commands of these dialogs and of the configurations ---- */
 
-int gui_dialog_command(int id, int extended_menu)
+int gui_settings_command(int id, int extended_menu)
 {
     switch (id) {
     case 848:
@@ -574,15 +574,35 @@ int gui_dialog_command(int id, int extended_menu)
         gui_command_dialog();
         return 1;
     default:
+        // A switch may run command-set commands: only while the editor
+        // waits in its normal state.
+        if (id >= 1552 && id <= 1561) {
+            if (editor_state & 0x01)
+                config_switch(id - 1552, extended_menu);
+            return 1;
+        }
         return 0;
     }
 }
 
+static int test_command;
+
+static void CALLBACK test_tick(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (!(editor_state & 0x01) || redraw_blocked)
+        return;                          // again at the next tick
+    KillTimer(nullptr, timer);
+    gui_settings_command(test_command, 1);
+}
+
 void gui_dialog_test_hook()
 {
-    // KOB_TEST_COMMAND=n posts menu command n once the window is up, so that
-    // the window tests can open a dialog without a menu.
+    // KOB_TEST_COMMAND=n runs menu command n once the editor waits in its
+    // normal state, so that the window tests can open a dialog or switch a
+    // configuration without a menu.
     const char *n = std::getenv("KOB_TEST_COMMAND");
-    if (n && main_window)
-        PostMessageA(main_window, WM_COMMAND, (WPARAM)std::atoi(n), 0);
+    if (!n || !main_window)
+        return;
+    test_command = std::atoi(n);
+    SetTimer(nullptr, 0, 300, test_tick);
 }

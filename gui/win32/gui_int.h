@@ -83,8 +83,8 @@ void command_set_texts(int n, char *load, char *unload, size_t size);
 // waits until the note has been up for one second, then removes it.
 HWND gui_busy_show(const char *which);
 void gui_busy_end(HWND note);
-// Runs the dialog of menu command id (848, 1296, 1360, 1376, 1568); 0 when
-// id is none of them.
-int gui_dialog_command(int id, int extended_menu);
-// Posts the menu command named by KOB_TEST_COMMAND (window tests).
+// Runs menu command id when it is a dialog of these settings (848, 1296,
+// 1360, 1376, 1568) or a configuration switch (1552 .. 1561); 0 otherwise.
+int gui_settings_command(int id, int extended_menu);
+// Runs the menu command named by KOB_TEST_COMMAND (window tests).
 void gui_dialog_test_hook();

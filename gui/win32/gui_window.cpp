@@ -802,7 +802,7 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             PostMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         default:
-            gui_dialog_command(LOWORD(wp), 0);
+            gui_settings_command(LOWORD(wp), 0);
             return 0;
         }
     case WM_QUERYENDSESSION:
