@@ -117,10 +117,10 @@ void efs_init()
             continue;
         adapters[adapter_count++] = a;
         const char *v = a->version_text ? a->version_text() : nullptr;
-        if (v && *v) {
+        if (v && *v) {   // twelve spaces and the text, CR LF after all but cab's
             size_t used = std::strlen(info_text);
-            std::snprintf(info_text + used, sizeof info_text - used, "%s            %s",
-                          used ? "\r\n" : "", v);
+            std::snprintf(info_text + used, sizeof info_text - used, "            %s%s", v,
+                          a == &efs_cab_adapter ? "" : "\r\n");
         }
     }
     directory_listing = 1;

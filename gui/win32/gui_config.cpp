@@ -171,18 +171,6 @@ static void font_from_record(const LOGFONTA &lf)
     std::snprintf(f->face, sizeof f->face, "%.*s", (int)sizeof lf.lfFaceName, lf.lfFaceName);
 }
 
-static LOGFONTA font_record()
-{
-    LOGFONTA lf;
-    std::memset(&lf, 0, sizeof lf);
-    lf.lfHeight = gui_settings.font.height;
-    lf.lfWeight = gui_settings.font.weight;
-    lf.lfCharSet = (BYTE)gui_settings.font.charset;
-    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
-    return lf;
-}
-
 static int read_global(GuiSettings *s)
 {
     HKEY key;
@@ -342,7 +330,7 @@ void config_save()
     GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, date, sizeof date);
     GetTimeFormatA(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time_text, sizeof time_text);
     std::snprintf(stamp, sizeof stamp, "%s %s", date, time_text);
-    LOGFONTA lf = font_record();
+    LOGFONTA lf = gui_font_record();
     ok = put_text(key, nullptr, stamp) && put_dword(key, "width", s->width)
       && put_dword(key, "height", s->height) && put_dword(key, "cols", screen_columns)
       && put_dword(key, "rows", screen_rows) && put_dword(key, "color-fg", s->color_fg)

@@ -46,6 +46,7 @@ int command_set_switch(int n);
 int gui_paint_init();                 // 0 when the first allocations fail
 void gui_font_apply();                // font, cell size, caret made again
 void gui_font_release();
+LOGFONTA gui_font_record();           // the logical-font record of the "font" setting
 void gui_ime_font();                  // the composition font, when the input method is ours
 void gui_on_size(int width, int height);
 void gui_paint();

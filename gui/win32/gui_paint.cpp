@@ -74,15 +74,22 @@ static int try_face(HDC dc, LOGFONTA *lf, const char *face, HFONT *out, TEXTMETR
     return 1;
 }
 
-void gui_font_apply()
+LOGFONTA gui_font_record()
 {
-    gui_font_release();
     LOGFONTA lf;
     std::memset(&lf, 0, sizeof lf);
     lf.lfHeight = gui_settings.font.height;
     lf.lfWeight = gui_settings.font.weight;
     lf.lfCharSet = (BYTE)gui_settings.font.charset;
     lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    return lf;
+}
+
+void gui_font_apply()
+{
+    gui_font_release();
+    LOGFONTA lf = gui_font_record();
     HDC dc = GetDC(main_window);
     HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FIXED_FONT));
     TEXTMETRICA tm;
@@ -118,13 +125,7 @@ void gui_ime_font()
 {
     if (!fepctrl_in_use || !main_window)
         return;
-    LOGFONTA lf;
-    std::memset(&lf, 0, sizeof lf);
-    lf.lfHeight = gui_settings.font.height;
-    lf.lfWeight = gui_settings.font.weight;
-    lf.lfCharSet = (BYTE)gui_settings.font.charset;
-    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    LOGFONTA lf = gui_font_record();
     ime_set_font(main_window, &lf);
 }
 

@@ -333,14 +333,15 @@ TEST_F(FtpServer, ListingWithWildCards)
     char *args[] = {arg};
     ASSERT_EQ(expand_file_args(1, args, &count, &list, 0, 0), 1);
     std::vector<std::string> got(list, list + count);
-    std::vector<std::string> want = {url("dir/a.txt"), url("dir/b.txt"), url("dir/sub.txt")};
+    // Folders are marked with a trailing '/', as local ones are.
+    std::vector<std::string> want = {url("dir/a.txt"), url("dir/b.txt"), url("dir/sub.txt/")};
     EXPECT_EQ(got, want);
     name_vector_free(list);
 
     std::snprintf(arg, sizeof arg, "%s", url("*").c_str());
     ASSERT_EQ(expand_file_args(1, args, &count, &list, 0, 0), 1);
     got.assign(list, list + count);
-    want = {url("dir"), url("hello.txt"), url("jp")};
+    want = {url("dir/"), url("hello.txt"), url("jp/")};
     EXPECT_EQ(got, want);
     name_vector_free(list);
     EXPECT_EQ(asked.count, 1);

@@ -159,7 +159,7 @@ def check_terminal_login(kob, host, env):
     one is not asked again within ten seconds."""
     term = Terminal([kob, "ftp://%s/hello.txt" % host], env)
     try:
-        steps = [("USER: ", USER + "\r"), ("PASSWORD: ", PASSWORD + "\r"), ("continue", "\r"),
+        steps = [("USER: ", USER + "\r"), ("PASSWORD: ", PASSWORD + "\r"),
                  ("edited first line", ":e ftp://%s/dir/a.txt\r" % host.replace("127.0.0.1", "localhost")),
                  ("USER: ", USER + "\r"), ("PASSWORD: ", "wrong-password\r"),
                  ("failed", "")]
