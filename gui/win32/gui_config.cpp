@@ -15,9 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/message.h"
 #include "core/records.h"
+#include "display/term.h"
+#include "excmd/excmd.h"
+#include "gui/gui_cmdset.h"
 
 int ini_mode;
+int command_set;
 
 static const char global_key[] = "Software\\Kob";
 static const char version_text[] = "kob window front end";
@@ -257,7 +262,9 @@ void config_load(int first_time)
     }
     if (ini_name(ini, sizeof ini) && GetFileAttributesA(ini) != INVALID_FILE_ATTRIBUTES) {
         ini_mode = 1;
+        HWND note = gui_busy_show("LOAD");
         ini_load(ini);
+        gui_busy_end(note);
         return;
     }
     GuiSettings s = gui_settings;
@@ -339,4 +346,102 @@ void config_save()
       && put_dword(key, "posy", s->posy);
     (void)ok;                 // writing stops at the first failure, without a message
     RegCloseKey(key);
+}
+
+/* ---- command sets ---- */
+
+// Runs one command line of the current set. The texts come from the user's
+// own store, so they run as the user's commands, like the start-up files.
+static void run_command_set(int load)
+{
+    if (command_set < 1 || command_set > 9)
+        return;
+    char texts[2][1025], line[1025];
+    command_set_texts(command_set, texts[0], texts[1], sizeof texts[0]);
+    const char *text = load ? texts[0] : texts[1];
+    if (!text[0])
+        return;
+    if (load)
+        gui_cmdset_expand(text, line, sizeof line);
+    else
+        std::snprintf(line, sizeof line, "%s", text);
+    hit_return_suppressed++;
+    ex_execute_line(line);
+    hit_return_suppressed--;
+    gui_update_now();
+}
+
+void command_set_load()
+{
+    run_command_set(1);
+}
+
+void command_set_unload()
+{
+    run_command_set(0);
+}
+
+/* ---- switching configurations ---- */
+
+int config_switch(int n, int extended_menu)
+{
+    if (redraw_blocked || ini_mode || n < 0 || n > 9 || (n >= 4 && !extended_menu)
+        || !main_window)
+        return 0;
+    config_number = n;
+    out_flush_buffer();
+    if (gui_settings.comb && command_set)
+        command_set_unload();
+    command_set = 0;
+    RECT was;
+    int have_was = GetWindowRect(main_window, &was);
+    config_load(0);
+    if (gui_settings.bdf)
+        bdf_load(0);
+    gui_font_apply();
+    gui_scroll_bar_update();
+    // Unless "save" is on, the window stays where it is.
+    int x = gui_settings.posx, y = gui_settings.posy;
+    if (!gui_settings.save || x == GUI_DEFAULT_POSITION || y == GUI_DEFAULT_POSITION) {
+        x = have_was ? was.left : 0;
+        y = have_was ? was.top : 0;
+    }
+    RECT outer, client;
+    int w = 0, h = 0;
+    if (GetWindowRect(main_window, &outer) && GetClientRect(main_window, &client)) {
+        int frame_w = (outer.right - outer.left) - client.right;
+        int frame_h = (outer.bottom - outer.top) - client.bottom;
+        w = gui_settings.width != GUI_DEFAULT_POSITION ? gui_settings.width
+                                                       : gui_settings.cols * cell_width + frame_w;
+        h = gui_settings.height != GUI_DEFAULT_POSITION ? gui_settings.height
+                                                        : gui_settings.rows * cell_height + frame_h;
+    }
+    int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    if (x + w > sw)
+        x = sw - w;
+    if (y + h > sh)
+        y = sh - h;
+    if (x < 0)
+        x = 0;
+    if (y < 0)
+        y = 0;
+    if (w > 0 && h > 0)
+        SetWindowPos(main_window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    resize_pending = 1;
+    InvalidateRect(main_window, nullptr, FALSE);
+    if (gui_settings.comb) {
+        command_set = n;
+        command_set_load();
+    }
+    return 1;
+}
+
+int command_set_switch(int n)
+{
+    if (n < 0 || n > 9)
+        return 0;
+    command_set_unload();
+    command_set = n;
+    command_set_load();
+    return 1;
 }

@@ -30,6 +30,17 @@ void gui_bring_to_front_later();
 extern int ini_mode;                  // an .ini file next to the program: nothing is saved
 void config_load(int first_time);
 void config_save();
+// Runs the "load" (backslash rule applied) or "unload" text of `command_set`
+// as an ex command line; the caller makes sure the editor waits for a key.
+void command_set_load();
+void command_set_unload();
+// Switches to configuration n (commands 1552 .. 1561): refused (0) while
+// redrawing is blocked, with an .ini file, and for 4 .. 9 without the
+// extended menu. Settings, fonts and window follow; with "comb" the command
+// set follows too.
+int config_switch(int n, int extended_menu);
+// Ctrl+Alt+n: unload the current set, make n current, load it.
+int command_set_switch(int n);
 
 // Painting (gui_paint.cpp).
 int gui_paint_init();                 // 0 when the first allocations fail
@@ -47,3 +58,34 @@ int gui_bitmap_valid(const char *name);
 int gui_wave_valid(const char *name);
 // A message for the user found while painting, shown at the next key read.
 extern const char *gui_pending_error;
+
+// BDF fonts (gui_bdf_draw.cpp).
+// Frees both fonts; with show_dialog runs the setup dialog first (Cancel, or
+// OK with the switch off, ends there); opens "bdffile" and "bdffilej" and
+// sets the cell size; clears "bdf" (with a message) when neither loads.
+void bdf_load(int show_dialog);
+int gui_bdf_on();                     // the switch is on and a font is loaded
+void gui_bdf_cell_size(int *w, int *h);   // the fonts' cell size, when on
+// Draws a run of Shift JIS bytes with its cells' top-left corner at x, y.
+void bdf_draw_text(HDC dc, int x, int y, const unsigned char *bytes, int length, int cell_w,
+                   int over_picture, int highlighted, COLORREF fg, COLORREF bg);
+
+// Dialogs (gui_dialogs.cpp). Each runs modally over the main window and
+// returns 1 when answered with OK (the settings then hold the answer).
+int gui_bdf_dialog();                 // "BDF FONT Setup"; 0 also when OK leaves "bdf" off
+int gui_printer_dialog();             // "printer"
+int gui_bitmap_dialog(int extended);  // "bitmap", "bitmapfile" (and "bitmix" when extended)
+int gui_wave_dialog();                // "wave", "wavefile"
+int gui_command_dialog();             // the "load"/"unload" texts of command sets 1 .. 9
+extern int command_set;               // the active command set, 0 = none
+// The "load" and "unload" texts of command set n (empty when not stored).
+void command_set_texts(int n, char *load, char *unload, size_t size);
+// The busy notes "TERM" and "LOAD": shown topmost without owner; the end
+// waits until the note has been up for one second, then removes it.
+HWND gui_busy_show(const char *which);
+void gui_busy_end(HWND note);
+// Runs menu command id when it is a dialog of these settings (848, 1296,
+// 1360, 1376, 1568) or a configuration switch (1552 .. 1561); 0 otherwise.
+int gui_settings_command(int id, int extended_menu);
+// Runs the menu command named by KOB_TEST_COMMAND (window tests).
+void gui_dialog_test_hook();

@@ -113,6 +113,7 @@ void gui_font_apply()
         cell_height = tm.tmHeight + tm.tmExternalLeading > 0 ? tm.tmHeight + tm.tmExternalLeading : 16;
         truetype_font = (tm.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
     }
+    gui_bdf_cell_size(&cell_width, &cell_height);
     SelectObject(dc, old);
     ReleaseDC(main_window, dc);
     fill_widths();
@@ -320,6 +321,11 @@ static void draw_run(HDC dc, int row, int col, const unsigned char *text, int n,
 {
     COLORREF fg, bg;
     cell_colours(attribute, &fg, &bg);
+    if (gui_bdf_on()) {
+        bdf_draw_text(dc, col * cell_width, row * cell_height, text, n, cell_width, picture_drawn,
+                      attribute != 0, fg, bg);
+        return;
+    }
     SetTextColor(dc, fg);
     SetBkColor(dc, bg);
     RECT r = {col * cell_width, row * cell_height, (col + n) * cell_width, (row + 1) * cell_height};

@@ -802,6 +802,7 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             PostMessageW(hwnd, WM_CLOSE, 0, 0);
             return 0;
         default:
+            gui_settings_command(LOWORD(wp), 0);
             return 0;
         }
     case WM_QUERYENDSESSION:
@@ -821,6 +822,8 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 static int gui_init(int argc, char **argv)
 {
     config_load(1);
+    if (gui_settings.bdf)
+        bdf_load(0);
     iq_init(&input_queue);
     gui_grid_resize(&gui_grid, 25, 80);
     if (!gui_paint_init())
@@ -873,6 +876,7 @@ static int gui_init(int argc, char **argv)
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
         dispatch(&m);
     resize_pending = 0;
+    gui_dialog_test_hook();
     return 1;
 }
 
