@@ -251,38 +251,6 @@ std::string gui_paste_text(const char *text, size_t len, int prefix)
     return out;
 }
 
-int gui_clip_split(const std::string &text, std::string **lines, int *linewise)
-{
-    int count = 1;
-    for (size_t i = 0; i + 1 < text.size(); i++)
-        if (text[i] == '\r' && text[i + 1] == '\n')
-            count++;
-    std::string *v = new std::string[count];
-    size_t start = 0;
-    int k = 0;
-    for (size_t i = 0; i + 1 < text.size(); i++)
-        if (text[i] == '\r' && text[i + 1] == '\n') {
-            v[k++] = text.substr(start, i - start);
-            start = i + 2;
-            i++;
-        }
-    v[k] = text.substr(start);
-    *lines = v;
-    *linewise = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
-    return count;
-}
-
-std::string gui_clip_join(char *const *lines, int count, int linewise)
-{
-    std::string out;
-    for (int i = 0; i < count; i++) {
-        out += lines[i] ? lines[i] : "";
-        if (linewise || i + 1 < count)
-            out += "\r\n";
-    }
-    return out;
-}
-
 /* ---- screen cells ---- */
 
 void gui_point_to_cell(int x, int y, int cell_w, int cell_h, int rows, int cols,

@@ -86,12 +86,6 @@ void gui_char_rules(GuiKeyState *k, const CharContext *c, const uint8_t *ch, int
 // pasted byte can combine with the next queued one into a special key. prefix
 // ('a', 's' or 0) comes first and then ESC at the end.
 std::string gui_paste_text(const char *text, size_t len, int prefix);
-// Register lines for clipboard text: split at each CR LF (a final CR LF gives
-// an empty last line); *linewise = the text ends with CR LF.
-int gui_clip_split(const std::string &text, std::string **lines, int *linewise);
-// The clipboard text for register lines: each followed by CR LF, the final
-// one dropped for a characterwise register.
-std::string gui_clip_join(char *const *lines, int count, int linewise);
 
 /* ---- screen cells ---- */
 

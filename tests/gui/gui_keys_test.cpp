@@ -1,6 +1,6 @@
 // The window's input rules without a window: key-down translation with
 // Shift/Ctrl tracking and the auto-repeat throttle, key-up cut-back, the
-// character rules, paste and clipboard text, screen cells, dropped names,
+// character rules, paste text, screen cells, dropped names,
 // menu states, accelerators and the print file's name.
 #include <gtest/gtest.h>
 
@@ -283,28 +283,6 @@ TEST(GuiClipboardText, PasteTextKeepsTheQueueWhole)
     };
     for (const Case &t : cases)
         EXPECT_EQ(gui_paste_text(t.in.data(), t.in.size(), t.prefix), t.out) << t.in;
-}
-
-TEST(GuiClipboardText, SplitAndJoinAtCrLf)
-{
-    std::string *lines;
-    int linewise;
-    int n = gui_clip_split("one\r\ntwo\r\n", &lines, &linewise);
-    ASSERT_EQ(n, 3);
-    EXPECT_EQ(lines[0], "one");
-    EXPECT_EQ(lines[1], "two");
-    EXPECT_EQ(lines[2], "");
-    EXPECT_TRUE(linewise);
-    delete[] lines;
-    n = gui_clip_split("a\rb\nc", &lines, &linewise);
-    EXPECT_EQ(n, 1);
-    EXPECT_FALSE(linewise);
-    delete[] lines;
-
-    char a[] = "one", b[] = "two";
-    char *two[] = {a, b};
-    EXPECT_EQ(gui_clip_join(two, 2, 1), "one\r\ntwo\r\n");
-    EXPECT_EQ(gui_clip_join(two, 2, 0), "one\r\ntwo");
 }
 
 // A screen image of rows "chars + attributes".
