@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers/edit.h"
 #include "buffers/filewrite.h"
 #include "core/message.h"
 #include "core/records.h"
@@ -298,7 +299,7 @@ static void print_buffer()
     }
     char dir[MAX_PATH] = ".";
     if (opt_directory && *opt_directory)
-        std::snprintf(dir, sizeof dir, "%s", opt_directory);
+        env_expand(opt_directory[0] == '>' ? opt_directory + 1 : opt_directory, dir, sizeof dir);
     std::string name = gui_print_name(dir, tail, file_exists, nullptr);
     if (name.find('"') != std::string::npos)
         return;                                   // cannot be one quoted argument
