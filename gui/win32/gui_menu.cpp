@@ -316,7 +316,12 @@ static void print_buffer()
     b->textmode = 1;
     opt_option = 0;
     b->jcode = code;
+    int saved_more = opt_more;
+    opt_more = 0;
+    hit_return_suppressed++;
     int ok = file_write(b, name.c_str(), name.c_str(), first, last, 0, 1, 0);
+    hit_return_suppressed--;
+    opt_more = saved_more;
     b->textmode = saved_textmode;
     opt_option = saved_option;
     b->jcode = saved_jcode;
