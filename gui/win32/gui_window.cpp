@@ -727,6 +727,11 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_RBUTTONDOWN:
         gui_mouse_message(msg, wp, lp);
         return 0;
+    case WM_MOUSEACTIVATE:
+        // A click that only activates the window is not a click in the text.
+        if (LOWORD(lp) == HTCLIENT || LOWORD(lp) == HTVSCROLL)
+            return MA_ACTIVATEANDEAT;
+        return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_MOUSEWHEEL:
         gui_wheel((short)HIWORD(wp));
         return 0;
