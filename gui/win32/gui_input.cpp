@@ -35,6 +35,7 @@
 #include "gui/gui_keys.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
+#include "normal/insert.h"
 #include "normal/motion.h"
 #include "normal/normal.h"
 #include "normal/register.h"
@@ -512,7 +513,7 @@ static void move_cursor_to(Window *w, const Position &p)
     cursor_clamp();
 }
 
-static void drag_end()
+void gui_drag_end()
 {
     if (drag_window) {
         drag_window = nullptr;
@@ -578,6 +579,14 @@ static void left_down(WPARAM wp, LPARAM lp)
             drag_anchor.col = WANTED_COL_END;
         drag_block = ctrl && !shift;
         drag_scroll_rows = drag_scroll_cols = 0;
+    } else if (in_insert() && w == current_window) {
+        // Inserting: the typing so far ends as with a cursor key, and the
+        // insert goes on at the clicked cell.
+        insert_cursor_moved();
+        move_cursor_to(w, p);
+        gui_update_now();
+        if (current_buffer->fepctrl && ime_is_open())
+            ime_place_window(main_window);
     }
 }
 
@@ -704,7 +713,7 @@ static void left_up(LPARAM lp)
     }
     if (resize_window)
         ReleaseCapture();
-    drag_end();
+    gui_drag_end();
 }
 
 static int word_class_cell(const uint8_t *p, int left)
@@ -718,7 +727,7 @@ static int word_class_cell(const uint8_t *p, int left)
 
 static void double_click(WPARAM wp, LPARAM lp)
 {
-    drag_end();
+    gui_drag_end();
     gui_selection_clear();
     if (visual_start.line != 0)
         gui_end_visual();
@@ -890,7 +899,7 @@ void gui_open_names(const std::vector<std::string> &names)
 
 void gui_drop_files(HDROP drop)
 {
-    drag_end();
+    gui_drag_end();
     gui_selection_clear();
     if (visual_start.line != 0)
         gui_end_visual();

@@ -69,6 +69,7 @@ void gui_drop_files(HDROP drop);
 void gui_drag_timer();                // timer 3
 void gui_triple_timer();              // timer 4
 void gui_selection_clear();
+void gui_drag_end();
 void gui_pointer_show();
 void gui_end_visual();
 // The key reader's paste step: restores the options when a pasted block has

@@ -550,6 +550,7 @@ void gui_command(int command)
     if (gui_command_extended(command) && !extended_menu)
         return;
     if (!handled_with_visual(command)) {
+        gui_drag_end();
         gui_selection_clear();
         if (visual_start.line != 0)
             gui_end_visual();
