@@ -4,7 +4,7 @@
 //
 //   drop_probe NAME...
 #include <windows.h>
-#include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <vector>
