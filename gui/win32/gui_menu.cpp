@@ -384,6 +384,38 @@ static void choose_colour(int32_t *target)
         *target = (int32_t)cc.rgbResult;
 }
 
+// The font dialog: screen fonts of fixed pitch, from the current font and
+// text colour; on OK both are taken and the font applied.
+static void font_dialog()
+{
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = gui_settings.font.height;
+    lf.lfWeight = gui_settings.font.weight;
+    lf.lfCharSet = (BYTE)gui_settings.font.charset;
+    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    CHOOSEFONTA cf;
+    std::memset(&cf, 0, sizeof cf);
+    cf.lStructSize = sizeof cf;
+    cf.hwndOwner = main_window;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_SCREENFONTS | CF_FIXEDPITCHONLY | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS;
+    cf.rgbColors = (COLORREF)gui_settings.color_fg;
+    if (!ChooseFontA(&cf))
+        return;
+    GuiFont *f = &gui_settings.font;
+    f->height = lf.lfHeight;
+    f->weight = lf.lfWeight;
+    f->charset = lf.lfCharSet;
+    f->pitch_family = lf.lfPitchAndFamily;
+    std::snprintf(f->face, sizeof f->face, "%.*s", (int)sizeof lf.lfFaceName, lf.lfFaceName);
+    gui_settings.color_fg = (int32_t)cf.rgbColors;
+    gui_font_apply();
+    screen_redraw_later(REDRAW_CLEAR);
+    gui_update_now();
+}
+
 static void open_dialog()
 {
     std::vector<wchar_t> buffer(32768, 0);
@@ -628,6 +660,7 @@ void gui_command(int command)
     case CMD_YANK: gui_cmd_yank(0); break;
     case CMD_DELETE: gui_cmd_yank(1); break;
     case CMD_PASTE: gui_cmd_paste(); break;
+    case CMD_FONT: font_dialog(); break;
     case CMD_TEXT_WHITE: gui_settings.color_fg = 0xFFFFFF; gui_font_apply(); break;
     case CMD_TEXT_BLACK: gui_settings.color_fg = 0; gui_font_apply(); break;
     case CMD_TEXT_NAVY: gui_settings.color_fg = 0x800000; gui_font_apply(); break;
