@@ -25,6 +25,10 @@ extern int32_t ex_cmd_index;   // index in the command table
 // Lowered by one at each ex command; a quit refused for more files sets it to 2.
 extern int32_t quit_more_count;
 
+// The two version banners (":version" and the window's About box).
+extern const char VERSION_BANNER[];
+extern const char JAPANESE_BANNER[];
+
 // Executes a command line (at most 1022 bytes, else "Command too long");
 // with text null one line is read from the command-line editor. Commands
 // separated by '|' run in turn. 1 on success, 0 when the line was too long,

@@ -40,8 +40,8 @@
 #include "tags/quickfix.h"
 #include "tags/tags.h"
 
-static const char VERSION_BANNER[] = "KOB 3.0";
-static const char JAPANESE_BANNER[] = "Japanese edition 3.0";
+extern const char VERSION_BANNER[] = "KOB 3.0";
+extern const char JAPANESE_BANNER[] = "Japanese edition 3.0";
 
 static int is_digit(int c) { return c >= '0' && c <= '9'; }
 

@@ -111,7 +111,7 @@ int insert_last_text(int cmd, long count, int strip_esc)
 
 static void insert_finish_piece();
 
-static void insert_cursor_moved()
+void insert_cursor_moved()
 {
     if (arrow_used)
         return;

@@ -6,6 +6,9 @@
 // Starts insert mode: cmd ('i', 'a', 'A', 'I', 'o', 'O', 'R', or 0 for the
 // change operator), col0 for o and O, count repetitions.
 void insert_start(int cmd, int col0, long count);
+// Ends the current piece of typing as a cursor key does; the window calls it
+// before it moves the cursor with the mouse while inserting.
+void insert_cursor_moved();
 // Stuffs cmd (when non-zero) and the last inserted text count times, without
 // its final ESC when strip_esc. "No inserted text yet" and 0 when none.
 int insert_last_text(int cmd, long count, int strip_esc);

@@ -94,6 +94,8 @@ struct Command {
 
 static Window *win() { return current_window; }
 static const char *cur_line() { return ml_get_line(current_window->cursor.line); }
+void (*window_command_hook)(int command);
+
 static int visual_active() { return visual_start.line != 0; }
 
 static int pos_lt(Position a, Position b)
@@ -1399,8 +1401,16 @@ static void cmd_g(Command *cmd)
         }
         track_step_set(cmd->arg == 'n');
         return;
+    case 'V':
+    case 'C':
+    case 'X':
+        if (window_mode && window_command_hook) {
+            window_command_hook(cmd->arg == 'V' ? 1056 : cmd->arg == 'C' ? 1024 : 1040);
+            return;
+        }
+        op_cancel_beep();
+        return;
     default:
-        // The window-menu commands are not available in this build.
         op_cancel_beep();
         return;
     }

@@ -31,6 +31,10 @@ extern int32_t visual_redo_pending; // "." repeats a Visual operator
 extern int32_t last_visual_mode;  // 'v', 'V', CTRL-V; 0 never used
 extern int32_t fep_restore_pending;
 
+// The window's clipboard commands for "gV" (paste 1056), "gC" (yank 1024)
+// and "gX" (delete 1040); set by the window front end, null elsewhere.
+extern void (*window_command_hook)(int command);
+
 // Reads and executes one normal-mode command.
 void normal_dispatch();
 // Shows the partly typed command (c1 = -1 clears it).

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "buffers/edit.h"
 #include "buffers/mark.h"
@@ -24,12 +25,14 @@
 #include "display/screen.h"
 #include "excmd/cmdline.h"
 #include "excmd/option_vars.h"
+#include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
 #include "normal/normal.h"
 #include "normal/ops.h"
 #include "normal/typeahead.h"
+#include "platform/clipboard.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -123,10 +126,72 @@ void reg_shift_numbered()
     registers[1] = Register{nullptr, 0, REG_CHARWISE};
 }
 
-// Clipboard: no system clipboard is reachable from the terminal build, so
-// the register keeps its own contents.
-void clipboard_fetch() {}
-void clipboard_store() {}
+/* ---- the system clipboard ---- */
+
+// The clipboard's text replaces the register: lines split at each CR LF (a
+// final CR LF gives an empty last line and makes it linewise). NUL bytes,
+// which no line can hold, are left out. Without a clipboard (or on any
+// failure) the register keeps what it has.
+void clipboard_fetch()
+{
+    std::string raw;
+    if (!platform_clipboard_get(&raw))
+        return;
+    std::string text;
+    if (!raw.empty()) {
+        text.resize((size_t)kanji_dst_size((int)raw.size()));
+        int n = kanji_to_internal(raw.data(), (int)raw.size(), &text[0], (int)text.size(),
+                                  nullptr, platform_clipboard_letter());
+        if (n < 0)
+            return;
+        text.resize((size_t)n);
+    }
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            lines.emplace_back();
+            i++;
+        } else if (text[i] != 0) {
+            lines.back() += text[i];
+        }
+    }
+    char **copy = (char **)std::calloc(lines.size(), sizeof(char *));
+    if (!copy)
+        return;
+    for (size_t i = 0; i < lines.size(); i++)
+        if (!(copy[i] = strdup(lines[i].c_str()))) {
+            for (size_t k = 0; k < i; k++)
+                std::free(copy[k]);
+            std::free(copy);
+            return;
+        }
+    free_lines(&clipboard_register);
+    clipboard_register.register_lines = copy;
+    clipboard_register.register_line_count = (int32_t)lines.size();
+    clipboard_register.register_type = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0
+        ? REG_LINEWISE : REG_CHARWISE;
+}
+
+// The register's lines, each followed by CR LF (not the last of a
+// characterwise register), become the clipboard's text.
+void clipboard_store()
+{
+    Register *r = &clipboard_register;
+    if (!r->register_lines)
+        return;
+    std::string text;
+    for (int i = 0; i < r->register_line_count; i++) {
+        text += r->register_lines[i] ? r->register_lines[i] : "";
+        if (r->register_type != REG_CHARWISE || i + 1 < r->register_line_count)
+            text += "\r\n";
+    }
+    int len = 0;
+    char *converted = kanji_from_internal(text.c_str(), platform_clipboard_letter(), &len);
+    if (!converted)
+        return;
+    platform_clipboard_set(std::string(converted, (size_t)len));
+    std::free(converted);
+}
 
 /* ---- yanking ---- */
 

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "gui/gui_grid.h"
 #include "gui/gui_logic.h"
@@ -89,3 +93,42 @@ void gui_busy_end(HWND note);
 int gui_settings_command(int id, int extended_menu);
 // Runs the menu command named by KOB_TEST_COMMAND (window tests).
 void gui_dialog_test_hook();
+
+// Keyboard, mouse, drops and clipboard commands (gui_input.cpp).
+struct Window;
+extern int pointer_visible;           // the mouse pointer is shown
+extern int selection_active;          // a screen selection is marked
+extern Window *drag_window;           // a left-button drag is running in it
+extern int wheel_lines;               // lines per wheel notch
+extern unsigned wheel_message;        // the old wheel driver's message, 0 if none
+void gui_input_init();
+void gui_input_key_down(WPARAM vk, LPARAM lp);
+void gui_input_key_up(WPARAM vk);
+void gui_input_char(WPARAM wc);
+void gui_input_focus_lost();
+int gui_mouse_message(UINT msg, WPARAM wp, LPARAM lp);   // 1 when handled
+void gui_wheel(int delta);
+void gui_drop_files(HDROP drop);
+void gui_drag_timer();                // timer 3
+void gui_triple_timer();              // timer 4
+void gui_selection_clear();
+void gui_drag_end();
+void gui_pointer_show();
+void gui_end_visual();
+// The key reader's paste step: restores the options when a pasted block has
+// been read, blocks redraws while a large one is fed.
+void gui_paste_read_step();
+void gui_cmd_yank(int delete_too);    // Yank (1024) and Delete (1040)
+void gui_cmd_paste();                 // Paste (1056)
+void gui_cmd_run();                   // Run (560)
+void gui_open_names(const std::vector<std::string> &names);
+
+// Menus and commands (gui_menu.cpp).
+extern HACCEL gui_accel_table;
+void gui_menu_init();                 // menu bar, system menu pop-ups, accelerators
+void gui_menu_refresh();
+int gui_menu_extended();              // the extended menu items are on
+void gui_command(int command);        // a command number from any menu or key
+void gui_window_command(int command); // "gV", "gC", "gX"
+HMENU gui_menu_bar();                 // KOBMENU, made once
+void gui_tail_timer();                // timer 6

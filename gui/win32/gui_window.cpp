@@ -38,6 +38,7 @@
 #include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "normal/motion.h"
+#include "normal/normal.h"
 #include "normal/typeahead.h"
 #include "platform/ime.h"
 #include "storage/swapfile.h"
@@ -53,8 +54,8 @@ int handoff_busy;
 int gui_is_nt = 1;
 
 enum {
-    TIMER_WAIT = 1, TIMER_BACKGROUND = 2, TIMER_FRONT = 5,
-    WM_TRAY = 32868, TRAY_ID = 1,
+    TIMER_WAIT = 1, TIMER_BACKGROUND = 2, TIMER_DRAG = 3, TIMER_TRIPLE = 4, TIMER_FRONT = 5,
+    TIMER_TAIL = 6, WM_TRAY = 32868, TRAY_ID = 1,
     CMD_TRAY_CANCEL = 272, CMD_EXIT = 288, CMD_OPEN = 512
 };
 
@@ -262,6 +263,8 @@ static const GuiGridOps grid_ops = {nullptr, grid_mark, grid_move_rows, nullptr,
 
 static void dispatch(MSG *m)
 {
+    if (gui_accel_table && main_window && TranslateAcceleratorW(main_window, gui_accel_table, m))
+        return;
     TranslateMessage(m);
     DispatchMessageW(m);
 }
@@ -354,10 +357,11 @@ static int gui_read_keys(char *buffer, int max, int wait_ms)
 {
     if (max <= 0)
         return 0;
-    if (in_normal_state() != menu_normal_seen)
-        menu_normal_seen = in_normal_state();   // the menus follow it once they exist
-    if (input_queue.paste_end == -1)
-        input_queue.paste_end = 0;
+    if (in_normal_state() != menu_normal_seen) {
+        menu_normal_seen = in_normal_state();
+        gui_menu_refresh();
+    }
+    gui_paste_read_step();
     if (gui_pending_error) {
         msg_error(gui_pending_error);
         gui_pending_error = nullptr;
@@ -691,40 +695,6 @@ static void handoff(int argc, char **argv)
 
 /* ---- the window procedure ---- */
 
-static void key_down(WPARAM vk, LPARAM)
-{
-    if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_CAPITAL || vk == VK_NUMLOCK)
-        return;
-    int shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
-    uint8_t out[2];
-    int brk = 0;
-    int n = gui_key_down_bytes((int)vk, shift, ctrl, out, &brk);
-    if (brk)
-        break_requested = 1;
-    if (n > 0)
-        iq_put(&input_queue, out, n);
-}
-
-static void char_message(WPARAM wc)
-{
-    if (wc == 0 || wc == 30)    // CTRL-@ and CTRL-^ come from the key-down
-        return;
-    uint8_t out[4];
-    int n;
-    if (wc < 0x80) {
-        out[0] = (uint8_t)wc;
-        n = 1;
-    } else {
-        wchar_t w = (wchar_t)wc;
-        BOOL lost = FALSE;
-        n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, &w, 1, (char *)out, sizeof out,
-                                nullptr, &lost);
-        if (n <= 0 || lost)
-            return;             // no Shift JIS form: dropped
-    }
-    iq_put(&input_queue, out, n);
-}
-
 static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
@@ -738,21 +708,46 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         PostQuitMessage(0);
         return 0;
     case WM_KEYDOWN:
-        key_down(wp, lp);
+        gui_input_key_down(wp, lp);
         return 0;
     case WM_KEYUP:
+        gui_input_key_up(wp);
         return 0;
     case WM_SYSKEYDOWN:
         if (lp & (1 << 29))
             return DefWindowProcW(hwnd, msg, wp, lp);
         return 0;
     case WM_CHAR:
-        char_message(wp);
+        gui_input_char(wp);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_RBUTTONDOWN:
+        gui_mouse_message(msg, wp, lp);
+        return 0;
+    case WM_MOUSEACTIVATE:
+        // A click that only activates the window is not a click in the text.
+        if (LOWORD(lp) == HTCLIENT || LOWORD(lp) == HTVSCROLL)
+            return MA_ACTIVATEANDEAT;
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_MOUSEWHEEL:
+        gui_wheel((short)HIWORD(wp));
+        return 0;
+    case WM_DROPFILES:
+        gui_drop_files((HDROP)wp);
         return 0;
     case WM_TIMER:
         if (wp == TIMER_WAIT) {
             wait_timed_out = 1;
             KillTimer(hwnd, TIMER_WAIT);
+        } else if (wp == TIMER_DRAG) {
+            gui_drag_timer();
+        } else if (wp == TIMER_TRIPLE) {
+            gui_triple_timer();
+        } else if (wp == TIMER_TAIL) {
+            gui_tail_timer();
         } else if (wp == TIMER_FRONT) {
             KillTimer(hwnd, TIMER_FRONT);
             SetForegroundWindow(hwnd);
@@ -771,6 +766,7 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_KILLFOCUS:
         gui_caret_hide();
         has_focus = 0;
+        gui_input_focus_lost();
         return 0;
     case WM_PAINT:
         gui_paint();
@@ -797,14 +793,21 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         case CMD_OPEN:
             bring_back();
             return 0;
-        case CMD_EXIT:
-            exit_requested = 1;
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
-            return 0;
         default:
-            gui_settings_command(LOWORD(wp), 0);
+            // The settings' dialogs and configuration switches first, then
+            // the menu's own commands.
+            if (!gui_settings_command(LOWORD(wp), gui_menu_extended()))
+                gui_command(LOWORD(wp));
             return 0;
         }
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) >= 0xF000)
+            return DefWindowProcW(hwnd, msg, wp, lp);
+        gui_command((int)(wp & 0xFFFF));
+        return 0;
+    case WM_INITMENU:
+        gui_menu_refresh();
+        return 0;
     case WM_QUERYENDSESSION:
         swap_sync_all(0);
         return TRUE;
@@ -813,6 +816,10 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             ShowWindow(hwnd, SW_HIDE);
         return 0;
     default:
+        if (wheel_message && msg == wheel_message) {
+            gui_wheel((int)wp);
+            return 0;
+        }
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
@@ -844,11 +851,11 @@ static int gui_init(int argc, char **argv)
     int x = gui_settings.posx == GUI_DEFAULT_POSITION ? CW_USEDEFAULT : gui_settings.posx;
     int y = gui_settings.posy == GUI_DEFAULT_POSITION ? CW_USEDEFAULT : gui_settings.posy;
     RECT r = {0, 0, gui_settings.cols * cell_width, gui_settings.rows * cell_height};
-    outer_size(&r, style, 0);
+    outer_size(&r, style, gui_settings.menu);
     int w = gui_settings.width == GUI_DEFAULT_POSITION ? r.right - r.left : gui_settings.width;
     int h = gui_settings.height == GUI_DEFAULT_POSITION ? r.bottom - r.top : gui_settings.height;
-    main_window = CreateWindowExW(0, class_name, L"Tamsa", style, x, y, w, h, nullptr, nullptr,
-                                  inst, nullptr);
+    main_window = CreateWindowExW(0, class_name, L"Tamsa", style, x, y, w, h, nullptr,
+                                  gui_settings.menu ? gui_menu_bar() : nullptr, inst, nullptr);
     if (!main_window)
         return 0;
     ime_main_window = main_window;
@@ -859,6 +866,9 @@ static int gui_init(int argc, char **argv)
         SetScrollInfo(main_window, SB_VERT, &si, FALSE);
     }
     gui_grid_resize(&gui_grid, gui_settings.rows, gui_settings.cols);
+    gui_menu_init();
+    gui_input_init();
+    window_command_hook = gui_window_command;
     if (window_mode == '1')
         handoff(argc, argv);
     ShowWindow(main_window, SW_SHOWDEFAULT);

@@ -2,9 +2,15 @@
 // deletions, recordings, the order of @ keys, and the empty-register error.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "excmd/option_vars.h"
 #include "normal/normal.h"
@@ -157,3 +163,90 @@ TEST_F(RegisterTest, PutFromEmptyRegisterFails)
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+// The register '@' through a stand-in for the desktop's clipboard tool on
+// PATH: xclip reading writes its input to a file, writing prints that file.
+struct ClipboardToolTest : RegisterTest {
+    std::string dir, saved_path, store;
+    const char *saved_display = nullptr, *saved_wayland = nullptr;
+    void SetUp() override
+    {
+        RegisterTest::SetUp();
+        char templ[] = "/tmp/kob-clip-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        store = dir + "/store";
+        std::string script = dir + "/xclip";
+        FILE *f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "#!/bin/sh\n[ \"$1 $2\" = \"-selection clipboard\" ] || exit 3\n"
+                        "case \"$3\" in -i) cat > '%s';; -o) cat '%s';; *) exit 4;; esac\n",
+                     store.c_str(), store.c_str());
+        std::fclose(f);
+        chmod(script.c_str(), 0755);
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        saved_display = std::getenv("DISPLAY");
+        saved_wayland = std::getenv("WAYLAND_DISPLAY");
+        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+        setenv("DISPLAY", ":77", 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    void TearDown() override
+    {
+        setenv("PATH", saved_path.c_str(), 1);
+        if (saved_display)
+            setenv("DISPLAY", saved_display, 1);
+        else
+            unsetenv("DISPLAY");
+        if (saved_wayland)
+            setenv("WAYLAND_DISPLAY", saved_wayland, 1);
+        std::remove(store.c_str());
+        std::remove((dir + "/xclip").c_str());
+        rmdir(dir.c_str());
+        RegisterTest::TearDown();
+    }
+    std::string stored()
+    {
+        std::string s;
+        if (FILE *f = std::fopen(store.c_str(), "rb")) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF)
+                s += (char)c;
+            std::fclose(f);
+        }
+        return s;
+    }
+};
+
+TEST_F(ClipboardToolTest, YankGoesOutAsUtf8AndComesBackAsShiftJis)
+{
+    set_lines({"\x93\xfa\x96\x7b one", "two"});   // "日本 one" in Shift JIS
+    register_name = '@';
+    lines_region(1, 2);
+    ASSERT_EQ(reg_yank(0), 1);
+    EXPECT_EQ(stored(), "\xe6\x97\xa5\xe6\x9c\xac one\ntwo\n");   // linewise: ends with LF
+
+    FILE *f = std::fopen(store.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\xe8\xaa\x9e a\nb", f);                           // "語 a", "b"
+    std::fclose(f);
+    register_name = '@';
+    reg_select(0);
+    EXPECT_EQ(contents('@'), (std::vector<std::string>{"\x8c\xea a", "b"}));
+    EXPECT_EQ(reg_get('@')->register_type, REG_CHARWISE);
+}
+
+TEST_F(ClipboardToolTest, WithoutAToolTheRegisterKeepsItsText)
+{
+    set_lines({"kept"});
+    unsetenv("DISPLAY");                                          // xclip has no display to use
+    register_name = '@';
+    chars_region(1, 0, 3);
+    ASSERT_EQ(reg_yank(0), 1);
+    EXPECT_EQ(stored(), "");
+    register_name = '@';
+    reg_select(0);
+    EXPECT_EQ(contents('@'), (std::vector<std::string>{"kept"}));
+}
+#endif
