@@ -808,9 +808,13 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
     case WM_INITMENU:
         gui_menu_refresh();
         return 0;
-    case WM_QUERYENDSESSION:
+    case WM_QUERYENDSESSION: {
+        // The "Terminate" note for a second while the swap files are synced.
+        HWND note = gui_busy_show("TERM");
         swap_sync_all(0);
+        gui_busy_end(note);
         return TRUE;
+    }
     case WM_ENDSESSION:
         if (wp)
             ShowWindow(hwnd, SW_HIDE);
