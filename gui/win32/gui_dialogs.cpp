@@ -592,7 +592,8 @@ static void CALLBACK test_tick(HWND, UINT, UINT_PTR timer, DWORD)
     if (!(editor_state & 0x01) || redraw_blocked)
         return;                          // again at the next tick
     KillTimer(nullptr, timer);
-    gui_settings_command(test_command, 1);
+    if (!gui_settings_command(test_command, 1))
+        gui_command(test_command);
 }
 
 void gui_dialog_test_hook()

@@ -60,6 +60,9 @@ void gui_bell();
 int gui_background_shown();           // a background picture is drawn
 int gui_bitmap_valid(const char *name);
 int gui_wave_valid(const char *name);
+// Commands 1362/1363: the next (1) or previous (0) valid bitmap of the
+// current bitmap's folder, in directory order, wrapping around.
+void gui_bitmap_step(int next);
 // A message for the user found while painting, shown at the next key read.
 extern const char *gui_pending_error;
 

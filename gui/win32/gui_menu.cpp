@@ -680,6 +680,11 @@ void gui_command(int command)
         gui_settings.color_tb = gui_settings.color_so = gui_settings.color_ti = GUI_NO_COLOR;
         gui_font_apply();
         break;
+    case CMD_BITMAP_NEXT:
+    case CMD_BITMAP_PREV:
+        if (gui_settings.bitmap)
+            gui_bitmap_step(command == CMD_BITMAP_NEXT);
+        break;
     case CMD_BITMAP_TOGGLE:
         gui_settings.bitmap = !gui_settings.bitmap && gui_bitmap_valid(gui_settings.bitmapfile);
         InvalidateRect(main_window, nullptr, FALSE);

@@ -173,9 +173,19 @@ static int capability_colours(const char *cap, COLORREF *fg, COLORREF *bg)
     return 1;
 }
 
+// The active colour pair: the BDF pair when no .ini file is used, the BDF
+// fonts are on and a background picture is on; else the text colours.
+static void active_colours(COLORREF *fg, COLORREF *bg)
+{
+    int bdf_pair = !ini_mode && gui_settings.bdf && gui_settings.bitmap;
+    *fg = (COLORREF)(bdf_pair ? gui_settings.bdf_fg : gui_settings.color_fg);
+    *bg = (COLORREF)(bdf_pair ? gui_settings.bdf_bg : gui_settings.color_bg);
+}
+
 static void cell_colours(int attribute, COLORREF *fg, COLORREF *bg)
 {
-    COLORREF active_fg = (COLORREF)gui_settings.color_fg, active_bg = (COLORREF)gui_settings.color_bg;
+    COLORREF active_fg, active_bg;
+    active_colours(&active_fg, &active_bg);
     *fg = active_fg;
     *bg = active_bg;
     if (attribute != 0) {
@@ -487,6 +497,58 @@ static int read_head(const char *name, uint8_t *buf, int n)
     long got = efs_read(fd, buf, n);
     efs_close(fd);
     return got == n;
+}
+
+// The folder part of name (up to and including its last separator).
+static size_t folder_length(const char *name)
+{
+    size_t n = 0;
+    for (size_t i = 0; name[i]; i++)
+        if (mb_is_lead((unsigned char)name[i]) && name[i + 1])
+            i++;
+        else if (name[i] == '\\' || name[i] == '/' || name[i] == ':')
+            n = i + 1;
+    return n;
+}
+
+void gui_bitmap_step(int next)
+{
+    const char *current = gui_settings.bitmapfile;
+    size_t dir = folder_length(current);
+    if (dir + 6 >= sizeof gui_settings.bitmapfile)
+        return;
+    char pattern[sizeof gui_settings.bitmapfile];
+    std::memcpy(pattern, current, dir);
+    std::memcpy(pattern + dir, "*.bmp", 6);
+    // The valid bitmaps of the folder in directory order.
+    enum { MAX_PICTURES = 512 };
+    static char names[MAX_PICTURES][sizeof gui_settings.bitmapfile];
+    int count = 0, at = -1;
+    EfsFindData e;
+    intptr_t h = efs_find_first(pattern, &e);
+    if (h != -1) {
+        do {
+            if ((e.attrib & EFS_ATTR_DIRECTORY) || count == MAX_PICTURES
+                || dir + std::strlen(e.name) >= sizeof names[0])
+                continue;
+            std::memcpy(names[count], current, dir);
+            std::strcpy(names[count] + dir, e.name);
+            if (!gui_bitmap_valid(names[count]))
+                continue;
+            if (_stricmp(names[count], current) == 0)
+                at = count;
+            count++;
+        } while (efs_find_next(h, &e));
+        efs_find_close(h);
+    }
+    if (count < 2)
+        return;                        // nothing to step to
+    int pick = next ? (at < 0 || at == count - 1 ? 0 : at + 1)
+                    : (at <= 0 ? count - 1 : at - 1);
+    std::snprintf(gui_settings.bitmapfile, sizeof gui_settings.bitmapfile, "%s", names[pick]);
+    if (!gui_bitmap_valid(gui_settings.bitmapfile))
+        gui_settings.bitmap = 0;
+    InvalidateRect(main_window, nullptr, FALSE);
 }
 
 int gui_bitmap_valid(const char *name)
