@@ -203,9 +203,15 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
         rs->skip--;
         return;
     }
-    if (!converted && rs->letter == 'S' &&
-        ((text >= rs->data && text + len < rs->data + rs->plain_end) || mb_sjis_plain(text, len, rs->opts->kana_conv)))
-        converted = 1; // the common case: nothing to convert
+    if (!converted && (rs->letter == 'S' || rs->letter == 'E' || rs->letter == 'T')) {
+        // The common case: nothing to convert (plain Shift JIS, or ASCII in
+        // any of the three).
+        int in_checked = text >= rs->data && text + len < rs->data + rs->plain_end;
+        converted = in_checked || (rs->letter == 'S' ? mb_sjis_plain(text, len, rs->opts->kana_conv)
+                                                     : kanji_ascii_same(text, len));
+        if (converted && len > 0)
+            rs->line_carry.started = 1; // a later U+FEFF is text, not a byte-order mark
+    }
     if (converted) {
         char keep = text[len];
         text[len] = '\0';
@@ -254,21 +260,24 @@ static void line_end(ReadState *rs, size_t at, size_t marker_len)
     rs->start = at + marker_len;
 }
 
-// Marks the whole lines of data[start..end) plain when they all are, so that
-// insert_line need not test them one by one.
+// Marks the whole lines of data[start..end) plain when they all are (Shift
+// JIS needing no change; ASCII only in EUC-JP and UTF-8), so that insert_line
+// need not test them one by one.
 static void check_plain(ReadState *rs)
 {
     size_t last = rs->end;
     while (last > rs->start && rs->data[last - 1] != '\n')
         last--;
-    if (last > rs->start && mb_sjis_plain(rs->data + rs->start, last - rs->start, rs->opts->kana_conv))
+    const char *from = rs->data + rs->start;
+    size_t n = last - rs->start;
+    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n)))
         rs->plain_end = last;
 }
 
 // Stores the complete lines of data[start..end); at_eof: nothing follows end.
 static void split_lines(ReadState *rs, int at_eof)
 {
-    if (rs->letter == 'S')
+    if (rs->letter == 'S' || rs->letter == 'E' || rs->letter == 'T')
         check_plain(rs);
     unsigned char *d = (unsigned char *)rs->data;
     size_t i = rs->scan, end = rs->end;

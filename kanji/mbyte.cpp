@@ -152,6 +152,20 @@ int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
     return !bad && !carry;
 }
 
+int mb_ascii_only(const char *bytes, size_t len)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, 8);
+        any |= w;
+    }
+    for (; i < len; i++)
+        any |= (unsigned char)bytes[i];
+    return !(any & 0x8080808080808080ull);
+}
+
 // ---- Display widths ----
 
 struct DisplayForms {

@@ -49,6 +49,10 @@ inline int mb_is_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 &&
 // exactly when each of its lines is. Works 64 bytes at a time (ASCII blocks
 // are skipped whole), reading nothing outside the range.
 int mb_sjis_plain(const char *bytes, size_t len, int kana_conv);
+// True when bytes[0..len) holds only ASCII (bytes below 0x80), tested eight
+// bytes at a time. Such text is the same bytes in Shift JIS, EUC-JP and
+// UTF-8, so it needs no conversion between them.
+int mb_ascii_only(const char *bytes, size_t len);
 // Role (MB_ROLE_*) of the n-th byte (counted from 1) of text, scanning from the
 // start and stopping at NUL; the role of the last byte scanned. 0 for n = 0 or
 // an empty text. Linear in n: walkers keep track of the role themselves.
