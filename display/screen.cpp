@@ -413,6 +413,19 @@ int screen_ready()
     return screen_image_rows != nullptr;
 }
 
+int screen_is_blank()
+{
+    if (!screen_image_rows)
+        return 0;
+    for (int r = 0; r < screen_rows; r++) {
+        const unsigned char *row = screen_image_rows[r];
+        for (int c = 0; c < screen_columns; c++)
+            if (row[c] != ' ' || row[screen_columns + c] != 0)
+                return 0;
+    }
+    return 1;
+}
+
 void screen_clear()
 {
     if (start_up_in_progress || !screen_image_rows)
