@@ -101,6 +101,24 @@ static void type_char_long()
     screen_update_line();
 }
 
+// A line of 35 two-byte characters; one ASCII character typed at its middle.
+static std::string japanese_line()
+{
+    std::string line;
+    for (int i = 0; i < 35; i++)
+        line += i % 2 ? "\x93\xfa" : "\x82\xa0";
+    return line;
+}
+
+static void type_char_japanese()
+{
+    std::string whole = japanese_line();
+    std::string line = whole.substr(0, 34) + "X" + whole.substr(34);
+    ml_set_line(1, (char *)line.c_str(), 1);
+    current_window->cursor.col = 35;
+    screen_update_line();
+}
+
 static void ctrl_e()
 {
     top_line_forward(1);
@@ -144,6 +162,12 @@ int main()
     open_screen(24, 80, 100);
     place_cursor(35);
     printf("    the same in the middle of a 70-character line:      %ld bytes\n", cycle(type_char_long));
+    open_screen(24, 80, 100);
+    ml_set_line(1, (char *)japanese_line().c_str(), 1);
+    screen_update(REDRAW_NOT_VALID);
+    place_cursor(34);
+    printf("    the same in the middle of a line of 35 two-byte characters: %ld bytes (the tail: 37)\n",
+           cycle(type_char_japanese));
     open_screen(24, 80, 100);
     printf("(b) CTRL-E, one line, scroll region available:        %ld bytes\n", cycle(ctrl_e));
     static char no_cs[] = "";

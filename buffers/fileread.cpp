@@ -65,6 +65,7 @@ struct ReadState {
     long chars;             // character total of the message
     char *data;             // line buffer (see the design above)
     size_t cap, start, scan, end;
+    size_t plain_end;       // Shift JIS: data[start..plain_end) is whole lines found plain
     size_t chunk;           // bytes asked for per read
     char *raw;              // UTF-16 chunk before its conversion
     char *conv;             // one converted line
@@ -185,38 +186,6 @@ static int conv_room(ReadState *rs, size_t need)
     return 1;
 }
 
-// Byte classes of the plain-line test: bit 0 lead byte, bit 1 valid second
-// byte, bit 2 half-width katakana.
-static const unsigned char *sjis_classes()
-{
-    static unsigned char table[256];
-    static int built;
-    if (!built) {
-        for (int c = 0; c < 256; c++)
-            table[c] = (unsigned char)((mb_is_lead(c) ? 1 : 0) | (mb_is_trail(c) ? 2 : 0) |
-                                       (mb_is_half_kana(c) ? 4 : 0));
-        built = 1;
-    }
-    return table;
-}
-
-// True when a Shift JIS line converts to itself: every lead byte has its
-// second byte, and no half-width katakana is to be widened. p[len] must be
-// readable. Branch-free over the bytes, so mixed text runs at full speed.
-static int sjis_is_plain(const unsigned char *p, size_t len, int kana_conv)
-{
-    const unsigned char *cls = sjis_classes();
-    unsigned bad = 0, kana_mask = kana_conv ? 4 : 0;
-    size_t i = 0;
-    while (i < len) {
-        unsigned k = cls[p[i]];
-        unsigned lead = k & 1;
-        bad |= (lead & ~(cls[p[i + 1]] >> 1)) | (k & kana_mask);
-        i += 1 + lead;
-    }
-    return !bad && i == len; // i > len: a lead byte ended the line
-}
-
 static void line_stored(ReadState *rs)
 {
     rs->lnum++;
@@ -234,8 +203,15 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
         rs->skip--;
         return;
     }
-    if (!converted && rs->letter == 'S' && sjis_is_plain((const unsigned char *)text, len, rs->opts->kana_conv))
-        converted = 1; // the common case: nothing to convert
+    if (!converted && (rs->letter == 'S' || rs->letter == 'E' || rs->letter == 'T')) {
+        // The common case: nothing to convert (plain Shift JIS, or ASCII in
+        // any of the three).
+        int in_checked = text >= rs->data && text + len < rs->data + rs->plain_end;
+        converted = in_checked || (rs->letter == 'S' ? mb_sjis_plain(text, len, rs->opts->kana_conv)
+                                                     : kanji_ascii_same(text, len));
+        if (converted && len > 0)
+            rs->line_carry.started = 1; // a later U+FEFF is text, not a byte-order mark
+    }
     if (converted) {
         char keep = text[len];
         text[len] = '\0';
@@ -284,9 +260,25 @@ static void line_end(ReadState *rs, size_t at, size_t marker_len)
     rs->start = at + marker_len;
 }
 
+// Marks the whole lines of data[start..end) plain when they all are (Shift
+// JIS needing no change; ASCII only in EUC-JP and UTF-8), so that insert_line
+// need not test them one by one.
+static void check_plain(ReadState *rs)
+{
+    size_t last = rs->end;
+    while (last > rs->start && rs->data[last - 1] != '\n')
+        last--;
+    const char *from = rs->data + rs->start;
+    size_t n = last - rs->start;
+    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n)))
+        rs->plain_end = last;
+}
+
 // Stores the complete lines of data[start..end); at_eof: nothing follows end.
 static void split_lines(ReadState *rs, int at_eof)
 {
+    if (rs->letter == 'S' || rs->letter == 'E' || rs->letter == 'T')
+        check_plain(rs);
     unsigned char *d = (unsigned char *)rs->data;
     size_t i = rs->scan, end = rs->end;
     if (!rs->cr_ends) { // only LF ends lines: search it, then the NULs before it
@@ -302,6 +294,7 @@ static void split_lines(ReadState *rs, int at_eof)
             i++;
         }
         rs->scan = i;
+        rs->plain_end = 0; // the next chunk may move the data
         return;
     }
     while (i < end && !rs->error && !rs->count_reached) {
@@ -327,6 +320,7 @@ static void split_lines(ReadState *rs, int at_eof)
         }
     }
     rs->scan = i;
+    rs->plain_end = 0;
 }
 
 // Lines of the hexadecimal view from data[start..end).

@@ -360,7 +360,9 @@ static void write_line(WriteState *ws, const char *text)
         }
         text = filtered;
     }
-    if (ws->letter == 'S') { // the internal code itself: only NULs to restore
+    // The internal code itself, or ASCII (the same bytes in EUC-JP and
+    // UTF-8): only NULs to restore.
+    if (ws->letter == 'S' || ((ws->letter == 'E' || ws->letter == 'T') && kanji_ascii_same(text, std::strlen(text)))) {
         for (const char *p = text;;) {
             const char *lf = std::strchr(p, '\n');
             out_put(ws, p, lf ? lf - p : (long)std::strlen(p));

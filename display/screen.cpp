@@ -231,14 +231,31 @@ static int cell_same(int row, int col, int c1, int c2, int attr)
 // Before width cells at col are written: a two-byte character of the image
 // that the write would cut in half loses its other half, which becomes a
 // blank on the terminal too (invariant 1).
-static void split_neighbours(int row, int col, int width)
+// With next_written the caller writes the cell at end right after this one:
+// a cut character there is then only marked unknown in the image (NUL, which
+// no cell holds, so that cell is sent whatever goes there), saving the blank
+// and the cursor move back.
+static void split_neighbours(int row, int col, int width, int next_written)
 {
-    const unsigned char *at = cell_attrs(row);
+    unsigned char *at = cell_attrs(row);
     int end = col + width, attr = highlight_active;
     if (col > 0 && (at[col] & ATTR_SECOND))
         out_cell(row, col - 1, ' ', 0, attr);  // its second half is at col
-    if (end < screen_columns && (at[end] & ATTR_SECOND))
-        out_cell(row, end, ' ', 0, attr);      // its first half is at end - 1
+    if (end < screen_columns && (at[end] & ATTR_SECOND)) {
+        if (next_written) {
+            screen_image_rows[row][end] = 0;
+            at[end] = 0;
+        } else {
+            out_cell(row, end, ' ', 0, attr);  // its first half is at end - 1
+        }
+    }
+}
+
+// Whether a character of `width` cells at col is sent by out_cell (it fits
+// the row and is not the last row's last cell).
+static int cell_fits(int row, int col, int width)
+{
+    return col + width <= screen_columns && !(row == screen_rows - 1 && col + width >= screen_columns);
 }
 
 // Writes a run of cells (row buffer form: a lead byte is followed by its
@@ -251,7 +268,9 @@ void put_cells(int row, int col, const unsigned char *ch, const unsigned char *a
         if (two && col + i + 1 >= screen_columns)
             break;
         if (!cell_same(row, col + i, ch[i], c2, at[i])) {
-            split_neighbours(row, col + i, two ? 2 : 1);
+            int w = two ? 2 : 1, j = i + w;
+            int next_w = j < n ? ((mb_is_lead(ch[j]) && j + 1 < n) ? 2 : 1) : 0;
+            split_neighbours(row, col + i, w, next_w && cell_fits(row, col + j, next_w));
             out_cell(row, col + i, ch[i], c2, at[i]);
         }
         i += two ? 2 : 1;
@@ -272,7 +291,9 @@ void screen_put_text(const char *text, int row, int col)
         int c2 = two ? p[1] : 0;
         int blank_attr = c1 == ' ' && (cell_attrs(row)[col] & ~ATTR_SECOND) != 0;
         if (!cell_same(row, col, c1, c2, attr) || blank_attr) {
-            split_neighbours(row, col, two ? 2 : 1);
+            const unsigned char *q = p + (two ? 2 : 1);
+            int next_w = !*q ? 0 : (mb_is_lead(q[0]) && q[1]) ? 2 : 1;
+            split_neighbours(row, col, two ? 2 : 1, next_w && cell_fits(row, col + (two ? 2 : 1), next_w));
             out_cell(row, col, c1, c2, attr);
         }
         p += two ? 2 : 1;
@@ -313,14 +334,14 @@ void screen_fill_rect(int row_from, int row_to, int col_from, int col_to, int c1
             while (first < screen_columns && ch[first] == ' ' && at[first] == 0)
                 first++;
             if (first < screen_columns) {
-                split_neighbours(row, first, screen_columns - first);
+                split_neighbours(row, first, screen_columns - first, 0);
                 clear_to_eol(row, first);
             }
         }
         for (; col < col_to; col++) {
             int c = col == col_from ? c1 : c2;
             if (!cell_same(row, col, c, 0, attr)) {
-                split_neighbours(row, col, 1);
+                split_neighbours(row, col, 1, 0);
                 out_cell(row, col, c, 0, attr);
             }
         }
@@ -390,6 +411,19 @@ int screen_ready()
     else if (screen_image_rows && (image_rows != screen_rows || image_cols != screen_columns))
         screen_image_alloc(1);  // the terminal shows the old layout: clear it
     return screen_image_rows != nullptr;
+}
+
+int screen_is_blank()
+{
+    if (!screen_image_rows)
+        return 0;
+    for (int r = 0; r < screen_rows; r++) {
+        const unsigned char *row = screen_image_rows[r];
+        for (int c = 0; c < screen_columns; c++)
+            if (row[c] != ' ' || row[screen_columns + c] != 0)
+                return 0;
+    }
+    return 1;
 }
 
 void screen_clear()

@@ -65,6 +65,9 @@ void screen_image_alloc(int clear_after);
 void screen_image_free();
 // Sends t_ed, blanks the image, marks every window for redraw.
 void screen_clear();
+// True when every cell of the screen image is a blank without attributes
+// (just cleared): clearing again would send nothing new.
+int screen_is_blank();
 // Allocates the image if needed; 1 when an image exists.
 int screen_ready();
 

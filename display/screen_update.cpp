@@ -91,8 +91,8 @@ static int rows_of_lines(Window *w, LineNumber from, LineNumber to)
 // Whole window: one window on the screen clears it first (cheaper).
 static void plan_whole(Window *w, DrawPlan *plan)
 {
-    if (first_window == last_window && w->height >= screen_rows - 2)
-        screen_clear();
+    if (first_window == last_window && w->height >= screen_rows - 2 && !screen_is_blank())
+        screen_clear(); // one clear per command: not again after a REDRAW_CLEAR
     w->rows_valid = 0;
     plan->keep_from = plan->keep_to = 0;
 }

@@ -20,6 +20,7 @@
 #include "efs/efs.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
+#include "pattern/regexp.h"
 #include "platform/sysinfo.h"
 
 #include <cctype>
@@ -167,6 +168,67 @@ static void line_add(const unsigned char *p, long n)
     rd.line_len += n;
 }
 
+/* ---- the raw-byte prefilter ---- */
+
+// When the search can only select a line that holds the expression's literal
+// (one expression, no context, no inversion, exact case), a raw line of a
+// Shift JIS or EUC-JP file without the literal's bytes in that encoding, and
+// without ESC (which may start a JIS shift), cannot match: it is not
+// converted and stands as an empty line that is never printed. Every byte of
+// the literal is then ASCII other than '?' (the mark of an unconvertible
+// byte) or part of a double-byte character, whose only source is the same
+// pair (Shift JIS) or its EUC-JP pair.
+static char raw_literal[256];
+static int raw_literal_len; // 0: every line is converted
+
+static void prefilter_setup()
+{
+    raw_literal_len = 0;
+    char letter = (char)std::toupper((unsigned char)rd.letter);
+    if (grep_node_count != 1 || grep_nodes[0].or_next || grep_nodes[0].and_next || grep_opt.invert ||
+        grep_opt.join_window || grep_opt.window_lines != 1 || grep_opt.before_lines != 0 ||
+        grep_opt.after_lines > 1 || grep_opt.ignore_case || grep_opt.ignore_japanese_case ||
+        kanji_settings.kana_conv || (letter != 'S' && letter != 'E'))
+        return;
+    int len = 0;
+    const unsigned char *lit = (const unsigned char *)re_literal(grep_nodes[0].program, &len);
+    if (!lit || len <= 0 || len > (int)sizeof raw_literal / 2)
+        return;
+    int n = 0;
+    for (int i = 0; i < len; i++) {
+        int c = lit[i];
+        if (c < 0x80 && c != '?' && c != 0x1B) {
+            raw_literal[n++] = (char)c;
+        } else if (mb_is_lead(c) && i + 1 < len && mb_is_trail(lit[i + 1])) {
+            int e = letter == 'E' ? sjis_to_euc(c, lit[i + 1]) : (c << 8) | lit[i + 1];
+            if (letter == 'E' && ((e >> 8) < 0xA1 || (e >> 8) > 0xFE || (e & 0xFF) < 0xA1 || (e & 0xFF) > 0xFE))
+                return;
+            raw_literal[n++] = (char)(e >> 8);
+            raw_literal[n++] = (char)e;
+            i++;
+        } else {
+            return; // half-width katakana or a byte of its own: no prefilter
+        }
+    }
+    raw_literal_len = n;
+}
+
+// Whether the raw line may match (see above).
+static int raw_line_may_match(const char *line, long len)
+{
+    if (std::memchr(line, 0x1B, (size_t)len) || rd.jis_mode != JIS_ASCII)
+        return 1;
+    const char *end = line + len - raw_literal_len;
+    for (const char *p = line; p <= end; p++) {
+        p = (const char *)std::memchr(p, raw_literal[0], (size_t)(end - p + 1));
+        if (!p)
+            return 0;
+        if (std::memcmp(p, raw_literal, (size_t)raw_literal_len) == 0)
+            return 1;
+    }
+    return 0;
+}
+
 // Reads the next line into slot (converted, numbered number). 0 at end of
 // file or after a read error.
 static int reader_line(LineSlot *slot, int number)
@@ -196,12 +258,15 @@ static int reader_line(LineSlot *slot, int number)
     }
     char letter = std::toupper((unsigned char)rd.letter) == 'U' ? 'S' : rd.letter;
     int need = kanji_dst_size((int)rd.line_len) + 1;
+    if (raw_literal_len && !raw_line_may_match(rd.line, rd.line_len))
+        need = 1; // stands as an empty line
     if (slot->capacity < need) {
         slot->text = (char *)grep_realloc(slot->text, need);
         slot->capacity = need;
     }
-    int n = kanji_to_internal(rd.line, (int)rd.line_len, slot->text, need - 1, nullptr, letter,
-                              &rd.jis_mode);
+    int n = need == 1 ? 0
+                      : kanji_to_internal(rd.line, (int)rd.line_len, slot->text, need - 1, nullptr, letter,
+                                          &rd.jis_mode);
     if (n < 0)
         n = 0;
     slot->text[n] = 0;
@@ -429,6 +494,7 @@ int grep_search_file(const char *name)
     }
     re_ignore_case = grep_opt.ignore_case;
     re_loose_japanese = grep_opt.ignore_japanese_case;
+    prefilter_setup();
     int before = grep_opt.before_lines;
     for (int i = 0; i < win_size; i++)
         win[i]->line_number = 0;
@@ -472,6 +538,7 @@ int grep_search_file(const char *name)
         advance();
     }
     int failed = rd.error;
+    raw_literal_len = 0; // -f files and the next file start without it
     grep_close_current();
     if (failed) {
         grep_error("file read error.\n");

@@ -526,6 +526,11 @@ static int complete_pending(Conv *c, ConversionCarry *pc, const uint8_t **src, i
     return 1;
 }
 
+int kanji_ascii_same(const char *text, size_t len)
+{
+    return mb_ascii_only(text, len) && !memchr(text, 0x1B, len);
+}
+
 int kanji_to_internal(const char *src, int len, char *dst, int dst_size, ConversionCarry *carry,
                       char letter, int *mode, const KanjiOptions *opts)
 {

@@ -10,6 +10,7 @@
 // the caller can report it; nothing is dropped silently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Options the conversions depend on. Every function taking a KanjiOptions
@@ -73,6 +74,10 @@ int kanji_flush(char *dst, int dst_size, ConversionCarry *carry, char letter, co
 // little-endian and its first unit is converted. carry may be null.
 int unicode_to_internal(const char *src, int len, char *dst, int dst_size, ConversionCarry *carry = nullptr);
 
+// True when text[0..len) is the same bytes in the internal code, EUC-JP and
+// UTF-8, so reading or writing it converts nothing: ASCII only, without ESC
+// (which may start a JIS shift in any encoding).
+int kanji_ascii_same(const char *text, size_t len);
 // A new NUL-terminated string (for 'U' 16-bit little-endian units ending in a
 // zero unit) with text in encoding letter; *out_len (may be null) receives its
 // length without the terminator, *bad_count (may be null) is increased by the

@@ -15,6 +15,11 @@
 #include "kanji/mbyte.h"
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- Byte classes ----
 
@@ -64,6 +69,101 @@ int mb_byte_role(const char *text, int n)
 int mb_byte_role_at(const char *start, const char *p)
 {
     return mb_byte_role(start, (int)(p - start) + 1);
+}
+
+// ---- Whole-range validation ----
+
+// Class masks of 64 bytes: bit j describes b[j].
+struct ClassMasks {
+    uint64_t lead, trail, kana;
+};
+
+#if defined(__SSE2__)
+static uint64_t in_range16(__m128i x, int lo, int hi)
+{
+    __m128i off = _mm_sub_epi8(x, _mm_set1_epi8((char)lo));
+    __m128i over = _mm_subs_epu8(off, _mm_set1_epi8((char)(hi - lo)));
+    return (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()));
+}
+
+static ClassMasks class_masks(const unsigned char *b)
+{
+    ClassMasks m = {0, 0, 0};
+    for (int k = 0; k < 4; k++) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(b + 16 * k));
+        m.lead |= (in_range16(x, 0x81, 0x9F) | in_range16(x, 0xE0, 0xFC)) << (16 * k);
+        m.trail |= (in_range16(x, 0x40, 0x7E) | in_range16(x, 0x80, 0xFC)) << (16 * k);
+        m.kana |= in_range16(x, 0xA1, 0xDF) << (16 * k);
+    }
+    return m;
+}
+#else
+static ClassMasks class_masks(const unsigned char *b)
+{
+    ClassMasks m = {0, 0, 0};
+    for (int j = 0; j < 64; j++) {
+        m.lead |= (uint64_t)(mb_is_lead(b[j]) != 0) << j;
+        m.trail |= (uint64_t)(mb_is_trail(b[j]) != 0) << j;
+        m.kana |= (uint64_t)(mb_is_half_kana(b[j]) != 0) << j;
+    }
+    return m;
+}
+#endif
+
+// Lead bytes that start characters among the lead-class bytes `lead` of a
+// block whose byte 0 is a second byte when `carry`: in each run of
+// lead-class bytes the 1st, 3rd, 5th ... start characters. The subtraction
+// turns runs starting on even bits into 1s and on odd bits into 0s; the xor
+// with the odd bits then leaves every other bit of each run from its start.
+static uint64_t starting_leads(uint64_t lead, uint64_t carry)
+{
+    const uint64_t odd = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t candidates = lead & ~carry;
+    uint64_t code = (((candidates << 1) | odd) - candidates) ^ odd;
+    return code & candidates;
+}
+
+int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
+{
+    const unsigned char *p = (const unsigned char *)bytes;
+    uint64_t carry = 0, bad = 0, kana_mask = kana_conv ? ~0ull : 0;
+    unsigned char tail[64];
+    for (size_t at = 0; at < len; at += 64) {
+        const unsigned char *b = p + at;
+        if (len - at < 64) { // the last block, padded with NULs (never second bytes)
+            memset(tail, 0, sizeof tail);
+            memcpy(tail, b, len - at);
+            b = tail;
+        }
+        uint64_t w[8];
+        memcpy(w, b, sizeof w);
+        if (!((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ull)) {
+            if (carry && !mb_is_trail(b[0]))
+                bad = 1;
+            carry = 0;
+            continue;
+        }
+        ClassMasks m = class_masks(b);
+        uint64_t leads = starting_leads(m.lead, carry);
+        uint64_t seconds = (leads << 1) | carry;
+        bad |= (seconds & ~m.trail) | (m.kana & ~seconds & kana_mask);
+        carry = leads >> 63;
+    }
+    return !bad && !carry;
+}
+
+int mb_ascii_only(const char *bytes, size_t len)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, bytes + i, 8);
+        any |= w;
+    }
+    for (; i < len; i++)
+        any |= (unsigned char)bytes[i];
+    return !(any & 0x8080808080808080ull);
 }
 
 // ---- Display widths ----

@@ -17,6 +17,7 @@
 //      followed by NUL is a lone lead byte (role 1), never a pair.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Byte classes (mb_class).
@@ -41,6 +42,17 @@ inline int mb_class(int c) { return (unsigned)c < 256 ? lead_byte_table[c] : 0; 
 // Non-zero when b is a valid second byte of a double-byte character.
 inline int mb_is_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
+// True when bytes[0..len) is well-formed internal text that needs no change:
+// every lead byte has a valid second byte inside the range and, with
+// kana_conv, no half-width katakana stands as a character of its own. Line
+// ends and NUL are never second bytes, so a range of whole lines is plain
+// exactly when each of its lines is. Works 64 bytes at a time (ASCII blocks
+// are skipped whole), reading nothing outside the range.
+int mb_sjis_plain(const char *bytes, size_t len, int kana_conv);
+// True when bytes[0..len) holds only ASCII (bytes below 0x80), tested eight
+// bytes at a time. Such text is the same bytes in Shift JIS, EUC-JP and
+// UTF-8, so it needs no conversion between them.
+int mb_ascii_only(const char *bytes, size_t len);
 // Role (MB_ROLE_*) of the n-th byte (counted from 1) of text, scanning from the
 // start and stopping at NUL; the role of the last byte scanned. 0 for n = 0 or
 // an empty text. Linear in n: walkers keep track of the role themselves.

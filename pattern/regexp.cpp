@@ -541,6 +541,24 @@ static void find_shortcuts(RegProgram *r)
         r->required_text = nullptr, r->required_len = 0;
 }
 
+const char *re_literal(const RegProgram *r, int *len)
+{
+    const unsigned char *prog = r->program;
+    *len = 0;
+    if (next_of(prog, 1) >= 0 && prog[next_of(prog, 1)] == RE_ALTERNATIVE)
+        return nullptr; // more than one branch
+    const char *best = nullptr;
+    for (long s = 4; s >= 0 && prog[s] != RE_END; s = next_of(prog, s)) {
+        if (prog[s] == RE_LOOP)
+            break;
+        if (prog[s] == RE_LITERAL && (int)std::strlen((const char *)prog + s + 3) > *len) {
+            best = (const char *)prog + s + 3;
+            *len = (int)std::strlen(best);
+        }
+    }
+    return best;
+}
+
 static void add_byte_case(uint8_t *set, int c)
 {
     set[c] = 1;

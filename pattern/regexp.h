@@ -46,6 +46,11 @@ int re_exec(RegProgram *prog, const char *subject, int at_line_start);
 // at the line start and word boundaries see the characters before col.
 // col must be at the first byte of a character.
 int re_exec_at(RegProgram *prog, const char *line, int col);
+// The longest literal of the single top-level branch's main chain, which
+// every match contains at a character start while re_ignore_case and
+// re_loose_japanese are off (the first node included, unlike required_text);
+// null when there is none. Points into prog; *len gets its length.
+const char *re_literal(const RegProgram *prog, int *len);
 // Expands the replacement source for the last match of prog. copy 0 answers
 // the size needed (with the NUL); copy 1 writes dest (that size) and answers
 // the same size, and keeps the text as re_previous_result. 0 on error.

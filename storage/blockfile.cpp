@@ -315,6 +315,59 @@ static int write_block(BlockFile *bf, BlockHeader *hp)
     }
 }
 
+enum { RUN_PAGES = 64 };
+
+// Writes hp together with the dirty unlocked blocks that follow it in the use
+// list while their pages follow its pages in the file, in one write of at
+// most RUN_PAGES pages: a file being loaded goes out in long sequential writes
+// instead of page by page. Negative blocks of the run get their numbers only
+// when hp had none either (a sync of positive blocks numbers nothing).
+static int write_run(BlockFile *bf, BlockHeader *hp)
+{
+    static uint8_t *gather;
+    int numbering = hp->number < 0;
+    if (bf->fd < 0 || (numbering && !give_number(bf, hp)))
+        return 0;
+    if (hp->number > bf->pages_in_file || hp->page_count >= RUN_PAGES || bf->page_size != BF_PAGE_SIZE)
+        return write_block(bf, hp);
+    BlockHeader *run[RUN_PAGES];
+    int count = 1, pages = hp->page_count;
+    run[0] = hp;
+    for (BlockHeader *n = hp->newer; n && count < RUN_PAGES; n = n->newer) {
+        if (!(n->flags & BH_DIRTY) || (n->flags & BH_LOCKED) || pages + n->page_count > RUN_PAGES
+            || committed(bf, n))          // a committed page is not written over (7)
+            break;
+        if (n->number < 0 && (!numbering || bf->free_list || bf->next_block != hp->number + pages ||
+                              !give_number(bf, n)))
+            break;
+        if (n->number != hp->number + pages)
+            break;
+        run[count++] = n;
+        pages += n->page_count;
+    }
+    if (count == 1)
+        return write_block(bf, hp);
+    if (!gather && !(gather = (uint8_t *)alloc_memory((size_t)RUN_PAGES * BF_PAGE_SIZE, 0)))
+        return write_block(bf, hp);
+    size_t size = 0;
+    for (int i = 0; i < count; i++) {
+        memcpy(gather + size, run[i]->data, (size_t)run[i]->page_count * bf->page_size);
+        size += (size_t)run[i]->page_count * bf->page_size;
+    }
+    if (fileio_write_at(bf->fd, gather, size, (int64_t)hp->number * bf->page_size) != (long)size) {
+        if (!bf->write_failed)   // a full disk fails every block: say it once
+            msg_error("Write error in swap file");
+        bf->write_failed = 1;
+        return 0;
+    }
+    bf->write_failed = 0;
+    for (int i = 0; i < count; i++)
+        run[i]->flags &= ~BH_DIRTY;
+    if (bf->pages_in_file < hp->number + pages)
+        bf->pages_in_file = hp->number + pages;
+    return 1;
+}
+
 // Header for a block of n pages taken from the oldest unlocked block, when the
 // limits say memory must be recycled; null when new memory is to be used.
 static BlockHeader *reuse_memory(BlockFile *bf, int n)
@@ -329,7 +382,7 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
         hp = hp->newer;                  // a committed page is not written over (7)
     if (!hp)
         return nullptr;
-    if ((hp->flags & BH_DIRTY) && (bf->write_failed || !write_block(bf, hp)))
+    if ((hp->flags & BH_DIRTY) && (bf->write_failed || !write_run(bf, hp)))
         return nullptr; // after a failed write the text stays in memory
     use_remove(bf, hp);
     hash_remove(bf, hp);
@@ -585,7 +638,7 @@ int bf_sync(BlockFile *bf, int all, int stop_on_key)
             stopped = true;
             break;
         }
-        if (!write_block(bf, hp) && ++failures >= 2)
+        if (!write_run(bf, hp) && ++failures >= 2)
             break;
     }
     if (!stopped || failures)

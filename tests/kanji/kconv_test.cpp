@@ -590,3 +590,38 @@ TEST(CodePage, OtherCodePagesRoundTrip)
     EXPECT_EQ(back.text, "\x92\x86\x95\xB6??" "a");
     EXPECT_EQ(back.bad, 2);
 }
+
+// Reading and writing skip the conversion of ASCII-only lines in EUC-JP and
+// UTF-8: that holds only while every ASCII byte converts to itself both ways.
+TEST(AsciiOnly, SameBytesInEucAndUtf8)
+{
+    string all;
+    for (int c = 1; c < 0x80; c++)
+        all += (char)c;
+    for (char letter : {'E', 'T'}) {
+        ConversionCarry carry = {};
+        std::vector<char> out(4 * all.size() + 16);
+        int n = kanji_to_internal(all.data(), (int)all.size(), out.data(), (int)out.size(), &carry, letter, nullptr,
+                                  nullptr);
+        EXPECT_EQ(string(out.data(), n < 0 ? 0 : (size_t)n), all) << letter;
+        int len = 0, bad = 0;
+        char *back = kanji_from_internal(all.c_str(), letter, &len, &bad);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(string(back, (size_t)len), all) << letter;
+        EXPECT_EQ(bad, 0);
+        std::free(back);
+    }
+    struct { const char *text; int ascii; } cases[] = {
+        {"", 1}, {"plain line of ASCII text", 1}, {"tail \x80", 0}, {"\xff", 0}, {"0123456\xe3", 0},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(mb_ascii_only(c.text, std::strlen(c.text)), c.ascii) << c.text;
+    // ESC may start a JIS shift in EUC-JP text: such a line is converted.
+    const char *shifted = "\x1b$B0!\x1b(B";
+    ConversionCarry carry = {};
+    char out[16];
+    int n = kanji_to_internal(shifted, 8, out, sizeof out, &carry, 'E', nullptr, nullptr);
+    EXPECT_NE(string(out, n < 0 ? 0 : (size_t)n), shifted);
+    EXPECT_EQ(kanji_ascii_same(shifted, 8), 0);
+    EXPECT_EQ(kanji_ascii_same("plain", 5), 1);
+}

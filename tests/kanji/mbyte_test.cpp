@@ -230,3 +230,69 @@ TEST(FoldedCompare, Table)
     for (auto &c : cases)
         EXPECT_EQ(mb_compare_folded(c.text, c.pattern, c.len), c.result) << c.text << " / " << c.pattern;
 }
+
+// The byte-at-a-time reading of "plain": every lead byte has its second byte
+// inside the range, and (with kana_conv) no half-width katakana of its own.
+static int plain_by_bytes(const std::string &s, int kana_conv)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        int c = (unsigned char)s[i];
+        if (mb_is_lead(c)) {
+            if (i + 1 >= s.size() || !mb_is_trail((unsigned char)s[i + 1]))
+                return 0;
+            i++;
+        } else if (kana_conv && mb_is_half_kana(c)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+TEST(SjisPlain, AgreesWithTheByteWalk)
+{
+    struct { std::string text; int plain, plain_kana; } cases[] = {
+        {"", 1, 1},
+        {"ascii only, longer than one block of sixty-four bytes .......... end", 1, 1},
+        {"\x93\xfa\x96\x7b\x8c\xea", 1, 1},        // three pairs
+        {"abc\x93", 0, 0},                         // a lead byte ends the range
+        {"\x93\n\xfa", 0, 0},                      // a line end is never a second byte
+        {"\xb1\xb2", 1, 0},                        // half-width katakana
+        {"\x81\xb1", 1, 1},                        // katakana byte as a second byte
+        {"\x81\x81\x81", 0, 0},                    // odd run of lead bytes at the end
+        {"\x81\x81\x81\x81", 1, 1},
+        {std::string(63, 'a') + "\x93\xfa", 1, 1}, // a pair across two blocks
+        {std::string(63, 'a') + "\x93\n", 0, 0},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(mb_sjis_plain(c.text.data(), c.text.size(), 0), c.plain) << c.text;
+        EXPECT_EQ(mb_sjis_plain(c.text.data(), c.text.size(), 1), c.plain_kana) << c.text;
+    }
+    // Random texts made mostly of lead bytes, second bytes, katakana, ASCII
+    // and line ends, of every length around the block size.
+    const unsigned char pool[] = {0x81, 0x9F, 0xE0, 0xFC, 0x40, 0x7E, 0x7F, 0x80, 0xA1, 0xDF, 0xFD, 'a', '\n', 0};
+    unsigned seed = 12345;
+    int plain_seen = 0;
+    for (int round = 0; round < 20000; round++) {
+        seed = seed * 1103515245u + 12345u;
+        size_t len = (seed >> 8) % 200;
+        std::string s;
+        for (size_t i = 0; i < len; i++) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned r = seed >> 16;
+            // Mostly pairs so that long valid runs occur.
+            if (r % 4 == 0 && i + 1 < len) {
+                s += (char)pool[r / 4 % 4];
+                s += (char)pool[4 + r / 16 % 6];
+                i++;
+            } else {
+                s += (char)pool[r / 4 % sizeof pool];
+            }
+        }
+        for (int kana = 0; kana < 2; kana++) {
+            int want = plain_by_bytes(s, kana);
+            plain_seen += want;
+            ASSERT_EQ(mb_sjis_plain(s.data(), s.size(), kana), want) << "round " << round << " kana " << kana;
+        }
+    }
+    EXPECT_GT(plain_seen, 100); // the random texts reach both answers
+}

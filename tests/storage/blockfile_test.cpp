@@ -248,12 +248,16 @@ TEST_F(PressureTest, ReleaseDropsOnlyWrittenBlocks)
     for (int i = 0; i < 2000; i++)
         ASSERT_EQ(ml_insert_line_in(buf, i, text(i).c_str(), 0, 1), 1);
     BlockFile *bf = buf->block_file;
-    uint32_t pages = bf->pages_in_memory;
+    uint32_t pages = bf->pages_in_memory, dirty = 0;
+    for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        if (hp->flags & (BH_DIRTY | BH_LOCKED))
+            dirty += (uint32_t)hp->page_count;
+    ASSERT_GT(dirty, 0u);                          // some blocks wait to be written
 
-    fileio_fail_writes_after = 0;                  // nothing can be written: nothing dropped
+    fileio_fail_writes_after = 0;                  // nothing can be written: only clean blocks dropped
     testing::internal::CaptureStderr();
-    EXPECT_EQ(release_unused_blocks(), 0);
-    EXPECT_EQ(bf->pages_in_memory, pages);
+    release_unused_blocks();
+    EXPECT_EQ(bf->pages_in_memory, dirty);
     expect_lines(buf, 0, 2000);
     testing::internal::GetCapturedStderr();
 
