@@ -84,7 +84,15 @@ int launch_os_start(const LaunchCandidate *c, const char *file, const char *dir)
     if (*dir && chdir(dir) != 0)
         dir = "";
     pid_t pid;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    // A program that is not waited for gets a session of its own, so that it
+    // lives on when the launcher's terminal goes away with the launcher.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (!c->wait_for_exit)
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    int failed = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (failed != 0)
         return 0;
     if (c->wait_for_exit) {
         int status;
