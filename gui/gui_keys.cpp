@@ -19,6 +19,30 @@ static int min_int(int a, int b)
     return a < b ? a : b;
 }
 
+// The copies n of a repeated key against what is already queued: the queue
+// may hold scale x overflow_limit bytes; the limit adapts to a typeahead that
+// keeps up (grows) or falls behind (shrinks).
+static int throttle(GuiKeyState *k, const RepeatContext *c, int n, int scale)
+{
+    int &ol = k->overflow_limit;
+    if (c->key_waiting && c->read_index != 0) {
+        if (c->queued <= scale * ol)
+            return 1;
+        if (n > 3)
+            ol = n - 1;
+        return 0;
+    }
+    if (c->key_waiting)
+        return n;
+    if (n == ol && c->window_rows > 10 && c->read_index == 0) {
+        ol++;
+        return n + 1;
+    }
+    if (c->queued > scale * ol)
+        return 0;
+    return min_int(n, (scale * ol - c->queued) / scale);
+}
+
 // Up and Down: the copies for one repeat (at least 1).
 static int repeat_up_down(GuiKeyState *k, const RepeatContext *c)
 {
@@ -29,24 +53,7 @@ static int repeat_up_down(GuiKeyState *k, const RepeatContext *c)
     int &ol = k->overflow_limit;
     k->repeat_count++;
     int n = min_int(min_int(k->repeat_count / 10 + 1, c->scroll), ol);
-    if (c->key_waiting && c->read_index != 0) {
-        if (c->queued <= 2 * ol)
-            n = 1;
-        else {
-            if (n > 3)
-                ol = n - 1;
-            n = 0;
-        }
-    } else if (!c->key_waiting) {
-        if (n == ol && c->window_rows > 10 && c->read_index == 0) {
-            ol++;
-            n++;
-        } else if (c->queued > 2 * ol) {
-            n = 0;
-        } else {
-            n = min_int(n, (2 * ol - c->queued) / 2);
-        }
-    }
+    n = throttle(k, c, n, 2);
     // n - 1 extra copies before the normal one.
     return n > 1 ? min_int(n, GK_REPEAT_MAX) : 1;
 }
@@ -123,24 +130,7 @@ static int repeat_vertical_char(GuiKeyState *k, const RepeatContext *c)
         n = k->repeat_count / 10 + 1 + (k->repeat_count > 3);
         n = min_int(min_int(n, c->scroll), ol);
     }
-    if (c->key_waiting && c->read_index != 0) {
-        if (c->queued <= ol)
-            n = 1;
-        else {
-            if (n > 3)
-                ol = n - 1;
-            n = 0;
-        }
-    } else if (!c->key_waiting) {
-        if (n == ol && c->window_rows > 10 && c->read_index == 0) {
-            ol++;
-            n++;
-        } else if (c->queued > ol) {
-            n = 0;
-        } else {
-            n = min_int(n, ol - c->queued);
-        }
-    }
+    n = throttle(k, c, n, 1);
     return n < 0 ? 0 : min_int(n, GK_REPEAT_MAX);
 }
 

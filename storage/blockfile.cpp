@@ -254,14 +254,10 @@ static BlockNumber take_positive(BlockFile *bf, int pages)
     return n;
 }
 
-// Gives a negative block its positive number and records the translation.
-static int give_number(BlockFile *bf, BlockHeader *hp)
+// Moves hp to a fresh positive number, recording the old one in t (owned by
+// the translation table afterwards).
+static void renumber(BlockFile *bf, BlockHeader *hp, BlockTranslation *t)
 {
-    if (hp->number >= 0)
-        return 1;
-    BlockTranslation *t = (BlockTranslation *)alloc_memory(sizeof *t, 1);
-    if (!t)
-        return 0;
     t->old_number = hp->number;
     t->new_number = take_positive(bf, hp->page_count);
     if (bf->trans_count >= bf->trans_size * 2)
@@ -272,6 +268,17 @@ static int give_number(BlockFile *bf, BlockHeader *hp)
     hp->number = t->new_number;
     hp->flags |= BH_FRESH;
     hash_insert(bf, hp);
+}
+
+// Gives a negative block its positive number and records the translation.
+static int give_number(BlockFile *bf, BlockHeader *hp)
+{
+    if (hp->number >= 0)
+        return 1;
+    BlockTranslation *t = (BlockTranslation *)alloc_memory(sizeof *t, 1);
+    if (!t)
+        return 0;
+    renumber(bf, hp, t);
     return 1;
 }
 
@@ -668,16 +675,7 @@ int bf_relocate(BlockFile *bf)
         old->page_count = hp->page_count;
         old->older = bf->deferred_free;
         bf->deferred_free = old;
-        t->old_number = hp->number;
-        t->new_number = take_positive(bf, hp->page_count);
-        if (bf->trans_count >= bf->trans_size * 2)
-            trans_grow(bf);
-        trans_link(bf->translations, bf->trans_size, t);
-        bf->trans_count++;
-        hash_remove(bf, hp);
-        hp->number = t->new_number;
-        hp->flags |= BH_FRESH;
-        hash_insert(bf, hp);
+        renumber(bf, hp, t);
         moved++;
     }
     return moved;

@@ -388,13 +388,7 @@ static void choose_colour(int32_t *target)
 // text colour; on OK both are taken and the font applied.
 static void font_dialog()
 {
-    LOGFONTA lf;
-    std::memset(&lf, 0, sizeof lf);
-    lf.lfHeight = gui_settings.font.height;
-    lf.lfWeight = gui_settings.font.weight;
-    lf.lfCharSet = (BYTE)gui_settings.font.charset;
-    lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
-    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
+    LOGFONTA lf = gui_font_record();
     CHOOSEFONTA cf;
     std::memset(&cf, 0, sizeof cf);
     cf.lStructSize = sizeof cf;
