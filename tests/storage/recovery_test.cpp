@@ -177,8 +177,11 @@ TEST_F(RecoveryTest, InterruptedSyncRecoversOneWholeState)
 
 TEST_F(RecoveryTest, TimeStampWarning)
 {
+    // Ages count from one moment, so "unchanged" means the same time stamp
+    // however long the steps in between take.
+    const auto base = fs::file_time_type::clock::now();
     auto stamped = [&](int64_t seconds_ago) {
-        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+        fs::last_write_time(file, base - std::chrono::seconds(seconds_ago));
     };
     std::vector<std::string> text = numbered_lines(5);
     write_lines(file, text);
