@@ -190,13 +190,8 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
         *why += "  ended before it was terminated\n";
     else if (!r.exited)
         *why += "  killed by signal " + std::to_string(r.code) + "\n";
-    else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code)) {
-        // Standard error tells why a run ended otherwise than expected (a
-        // hang-up, a fatal error, the wrapper's own failure).
+    else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code))
         *why += "  exit code " + std::to_string(r.code) + ", expected " + want_exit + "\n";
-        if (!r.err.empty())
-            *why += "  standard error: " + r.err.substr(0, 600) + "\n";
-    }
     if (has_sanitizer_report(r.err))
         *why += "  sanitizer report on standard error\n";
     for (size_t i = 0; i < row.columns.size() && i < row.fields.size(); i++) {
