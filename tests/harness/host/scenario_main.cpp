@@ -237,6 +237,16 @@ static int runs_on(const std::string &on, const std::string &target)
     return on.empty() || on == "both" || on == target;
 }
 
+// A run through the wrapper that should have succeeded but ended with a
+// failing code and no output at all: the program did not start (the editor
+// always draws a screen).
+static int wrapper_failed(const ScnRow &row, const ScnOptions &opt, const ProcResult &r)
+{
+    std::string want_exit = row_field(row, "exit");
+    return !opt.wrap.empty() && (want_exit.empty() || want_exit == "0") && r.started && r.exited && !r.timed_out && r.code != 0 && r.out.empty() &&
+           r.err.empty();
+}
+
 static void run_row(const ScnRow &row, const ScnOptions &opt, ScnTally *tally)
 {
     std::string name = row_field(row, "name"), on = row_field(row, "on");
@@ -255,9 +265,16 @@ static void run_row(const ScnRow &row, const ScnOptions &opt, ScnTally *tally)
         timeout_s = atoi(row_field(row, "terminate").c_str());
     if (dir.empty())
         why = "  cannot make a temporary directory\n";
-    else if (prepare(row, opt, dir, &argv, &env, &stdin_path, &why))
-        check(row, opt, dir, proc_run(argv, env, dir + "/work", stdin_path, timeout_s * 1000), timeout_s, &why);
-    else
+    else if (prepare(row, opt, dir, &argv, &env, &stdin_path, &why)) {
+        ProcResult r = proc_run(argv, env, dir + "/work", stdin_path, timeout_s * 1000);
+        if (wrapper_failed(row, opt, r)) {
+            // The program never ran: Wine ended without a word or a byte of
+            // output. The row's fixtures are untouched, so it runs once more.
+            printf("note    %s: the wrapper ended with code %d and no output; run again\n", name.c_str(), r.code);
+            r = proc_run(argv, env, dir + "/work", stdin_path, timeout_s * 1000);
+        }
+        check(row, opt, dir, r, timeout_s, &why);
+    } else
         why = "  " + why + "\n";
     if (why.empty()) {
         tally->passed++;
