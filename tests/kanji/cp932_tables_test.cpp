@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "kanji/cp932_int.h"
 #include "kanji/kconv.h"
+#include "kanji/mbyte.h"
 
 enum { NONE = 0xFFFF };
 
@@ -70,8 +72,6 @@ static const SystemTables &system_tables()
 
 // ---- The generator of kanji/cp932_rows.inc ----
 
-static int is_lead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-static int is_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 static int row_trail(int i) { return 0x40 + i + (i >= 0x3F); } // the i-th second byte
 
 static void put_unit(std::string *s, int u)
@@ -102,7 +102,7 @@ static std::string check_form(const uint16_t *to, const uint16_t *from)
     }
     for (int c = 0x100; c < 0x10000; c++) {
         if (to[c] == NONE) continue;
-        if (!is_lead(c >> 8) || !is_trail(c & 0xFF)) return snprintf(why, sizeof why, "pair %04X is outside the repertoire", c), why;
+        if (!mb_is_lead(c >> 8) || !mb_is_trail(c & 0xFF)) return snprintf(why, sizeof why, "pair %04X is outside the repertoire", c), why;
         if (to[c] < 0xA0 || (to[c] >= 0xD800 && to[c] <= 0xDFFF))
             return snprintf(why, sizeof why, "pair %04X has the unit %04X", c, to[c]), why;
     }
@@ -175,7 +175,7 @@ static std::string rows_source(const uint16_t *to, const uint16_t *from, std::st
         "\n"
         "constexpr Cp932Row cp932_rows[] = {\n";
     for (int lead = 0x81; lead <= 0xFC; lead++)
-        if (is_lead(lead)) put_row(&out, lead, to);
+        if (mb_is_lead(lead)) put_row(&out, lead, to);
     out += "};\n\nconstexpr Cp932Range cp932_secondary[] = {\n";
     char line[64];
     for (auto &r : secondary_ranges(to, from)) {
@@ -203,6 +203,8 @@ TEST(Cp932Tables, BuiltInIsTheSystemsConversion)
             ADD_FAILURE() << std::hex << "unit " << u << ": built in " << kanji_ucs_to_char(u) << ", system " << want;
     }
     EXPECT_EQ(bad, 0) << "entries differ; write kanji/cp932_rows.inc again (see the top of this file)";
+    EXPECT_EQ(cp932_builtin.codepage, 932);
+    for (int b = 0; b < 256; b++) EXPECT_EQ(cp932_builtin.lead[b] != 0, mb_is_lead(b) != 0) << b;
 }
 
 TEST(Cp932Tables, RowsFileIsTheSystemsConversion)
