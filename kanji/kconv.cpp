@@ -7,9 +7,11 @@
 // next call, through a small buffer holding the pending bytes and the head of
 // the new chunk.
 //
-// Code page 932 (T and U) comes from platform/cp932.h, turned once into two
-// tables under the round-trip rule (another code page chosen with
-// kanji_set_codepage is built the same way, by its own lead bytes):
+// Code page 932 (T and U) is built in (kanji/cp932_table.cpp): the answers of
+// platform/cp932.h turned into two tables under the round-trip rule, checked
+// against the system on each target by a test. Another code page chosen with
+// kanji_set_codepage is built from the system when chosen, by its own lead
+// bytes:
 //   1. to_ucs[c] is kept only when from_ucs of that unit gives a character
 //      whose unit is the same again (no best fit, one meaning per unit);
 //   2. from_ucs[u] is kept only when to_ucs of the result is u;
@@ -18,7 +20,8 @@
 //      (another code page: bytes that convert alone, and pairs of one of its
 //      lead bytes with a second byte from 0x40; its bytes 0x01-0x7F must be
 //      ASCII, or the code page is refused).
-// So both targets agree wherever their systems agree on a round trip.
+// Code page 932 is thus the same on both targets; another one agrees
+// wherever the two systems agree on a round trip.
 //
 // Invariants:
 //   1. A character that cannot be converted becomes "?" and is counted.
@@ -31,19 +34,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kanji/cp932_int.h"
 #include "kanji/mbyte.h"
 #include "platform/cp932.h"
 
 KanjiOptions kanji_settings = {0, 0, 'S'};
 
 // ---- Code-page tables ----
-
-struct Cp932Tables {
-    uint16_t to_ucs[0x10000];   // internal code -> unit, CP932_NONE
-    uint16_t from_ucs[0x10000]; // unit -> internal code, CP932_NONE
-    uint8_t lead[256];          // the byte starts a double-byte character
-    int codepage;
-};
 
 // Characters that count in code page cp (raw: the system's answers).
 static int in_repertoire(const Cp932Tables *t, const uint16_t *raw_to, int code)
@@ -107,12 +104,15 @@ static int build_tables(Cp932Tables *t, int cp)
     return ok;
 }
 
-static Cp932Tables *cp932_tables()
+int kanji_system_tables(int cp, uint16_t *to_ucs, uint16_t *from_ucs)
 {
-    static Cp932Tables t;
-    static int built = (build_tables(&t, 932), 1);
-    (void)built;
-    return &t;
+    Cp932Tables *t = (Cp932Tables *)malloc(sizeof *t);
+    if (!t) return 0;
+    int ok = build_tables(t, cp);
+    memcpy(to_ucs, t->to_ucs, sizeof t->to_ucs);
+    memcpy(from_ucs, t->from_ucs, sizeof t->from_ucs);
+    free(t);
+    return ok;
 }
 
 // The tables of a code page other than 932 while one is selected.
@@ -120,7 +120,7 @@ static Cp932Tables *other_tables;
 
 static const Cp932Tables *tables()
 {
-    return other_tables ? other_tables : cp932_tables();
+    return other_tables ? other_tables : &cp932_builtin;
 }
 
 int kanji_set_codepage(int cp)

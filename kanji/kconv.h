@@ -92,8 +92,8 @@ const char *jis_shift(int *state, int mode, char letter);
 // One internal character (len 1 or 2) to a UTF-16 unit in place: low byte in
 // *first, high byte in *second. 1, or 0 when it has none (the unit is then "?").
 int char_to_unicode(char *first, char *second, int len);
-// Code-page tables (932 built once): the UTF-16 unit of an internal
-// character (a single byte, or lead << 8 | second), or -1; and back, or -1.
+// Code-page tables (932 built in): the UTF-16 unit of an internal character
+// (a single byte, or lead << 8 | second), or -1; and back, or -1.
 int kanji_char_to_ucs(int code);
 int kanji_ucs_to_char(int unit);
 // Selects the code page through which T and U text is converted (option
@@ -105,6 +105,12 @@ int kanji_ucs_to_char(int unit);
 int kanji_set_codepage(int cp);
 // The code page selected.
 int kanji_codepage();
+// Builds the tables of code page cp from the system's conversions under the
+// round-trip rule, as kanji_set_codepage does (to_ucs by internal code,
+// from_ucs by unit, 65536 entries each, 0xFFFF where there is none), without
+// selecting it. 1, or 0 as kanji_set_codepage. The built-in code page 932 is
+// checked against this.
+int kanji_system_tables(int cp, uint16_t *to_ucs, uint16_t *from_ucs);
 
 // Code of a double-byte character in encoding letter: E the EUC value, J the
 // JIS value, T and U the UTF-16 value (-1 when it has none), S unchanged.

@@ -4,7 +4,8 @@
 // iconv ("CP<n>" <-> "UTF-16LE") on Linux, MultiByteToWideChar and
 // WideCharToMultiByte without best-fit mapping on Windows. The results are
 // raw: kanji/kconv applies the round-trip rule and builds its lookup tables
-// from them once.
+// from them when a code page other than 932 is chosen; code page 932 is built
+// in, and a test checks it against these answers on each target.
 #pragma once
 
 #include <cstdint>
