@@ -829,22 +829,6 @@ static int file_exists(const char *name)
     return sys && efs_stat(sys, &st) == 0 && (st.mode & EFS_S_IFMT) == EFS_S_IFREG;
 }
 
-static int name_is_absolute(const char *n)
-{
-    size_t len = std::strlen(n);
-    int c = (unsigned char)n[0];
-    int letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (len > 3 && letter && n[1] == ':' && n[2] == '\\')
-        return 1;
-    if (len > 1 && n[0] == '\\' && n[1] == '\\')
-        return 1;
-#if !defined(KOB_WINDOWS)
-    if (n[0] == '/')
-        return 1;
-#endif
-    return 0;
-}
-
 static char *new_string(const char *s)
 {
     size_t len = std::strlen(s) + 1;
@@ -916,7 +900,7 @@ char *file_name_at_cursor()
     if (!name)
         name = fallback;
     env_expand(raw, name, NAME_BUFFER_SIZE);
-    if (name_is_absolute(name))
+    if (path_is_absolute(name))
         return file_exists(name) ? new_string(name) : nullptr;
     return find_along_path(name);
 }
