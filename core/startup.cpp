@@ -230,6 +230,7 @@ static void switch_jcode(StartupState *st, const char *value)
 
 static FILE *open_or_die(const char *name, const char *mode, const char *fmt)
 {
+    efs_init(); // before the platform starts it: the name may be an archive member
     FILE *f = efs_fopen(name, mode);
     if (!f) {
         std::fprintf(stderr, fmt, name);
@@ -280,6 +281,7 @@ static void scan_one_switch(StartupState *st, int *i, int argc, char **argv)
     case 'B': {
         const char *name = switch_value(i, argc, argv);
         bench_start_ticks = (int32_t)platform_ticks();
+        efs_init();
         script_in_file = efs_fopen(name, "rb");
         if (!script_in_file)
             usage_exit(9);

@@ -64,8 +64,10 @@ struct EfsFindData {
 // extracted and written with the libraries' progress dialogs allowed.
 extern void *efs_main_window;
 
-// Prepares the extended file system (during platform start-up): clears the
-// tables and loads the archive and FTP adapters that are available. Runs once.
+// Prepares the extended file system (during platform start-up, or before it
+// when a start-up switch names a file): clears the tables and loads the
+// archive and FTP adapters that are available. Runs once; later calls do
+// nothing.
 void efs_init();
 // Releases the libraries, deletes the temporary files and forgets the FTP
 // logins (at exit).
