@@ -29,6 +29,18 @@ int path_absolute(const char *name, char *out, int size)
     return path_absolute_plain(name, out, size);
 }
 
+int path_exists(const char *name)
+{
+    if (!name || !*name)
+        return 0;
+    if (path_exists_hook) {
+        int served = path_exists_hook(name);
+        if (served >= 0)
+            return served;
+    }
+    return path_exists_plain(name);
+}
+
 int path_same_file(const char *a, const char *b)
 {
     char fa[PATH_COMPARE_MAX], fb[PATH_COMPARE_MAX];

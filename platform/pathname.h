@@ -50,6 +50,8 @@ int path_same_file(const char *a, const char *b);
 // for a name it does not serve); other names by the system.
 int path_exists(const char *name);
 extern int (*path_exists_hook)(const char *name);
+// path_exists asking the system only (the hook is not asked).
+int path_exists_plain(const char *name);
 
 // The name with every symbolic link resolved (the one name a folder reached
 // by several roads has) into out (size bytes); 1 on success, 0 when the file

@@ -46,17 +46,10 @@ int path_absolute_plain(const char *name, char *out, int size)
     return 1;
 }
 
-int path_exists(const char *name)
+int path_exists_plain(const char *name)
 {
-    if (!name || !*name)
-        return 0;
-    if (path_exists_hook) {
-        int served = path_exists_hook(name);
-        if (served >= 0)
-            return served;
-    }
     struct stat st;
-    return stat(name, &st) == 0;
+    return name && *name && stat(name, &st) == 0;
 }
 
 int path_real(const char *name, char *out, int size)

@@ -54,21 +54,14 @@ int path_absolute_plain(const char *name, char *out, int size)
     return 1;
 }
 
-int path_exists(const char *name)
+int path_exists_plain(const char *name)
 {
-    if (!name || !*name)
-        return 0;
-    if (path_exists_hook) {
-        int served = path_exists_hook(name);
-        if (served >= 0)
-            return served;
-    }
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return name && *name && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 int path_real(const char *name, char *out, int size)
 {
-    if (!path_exists(name))
+    if (!path_exists_plain(name))
         return 0;
     // The final name of the opened file or folder resolves links and
     // junctions; the "\\?\" in front of it is the system's long-name prefix.
