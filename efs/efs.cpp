@@ -18,6 +18,9 @@
 //      where an archive adapter writes a member back.
 //   4. A listing is fetched whole when it is opened, so no archive or folder
 //      stays open between efs_find_first and efs_find_close.
+//   5. A stream of efs_fopen works on a duplicate of a descriptor of
+//      efs_open; efs_fclose closes the stream, then that descriptor through
+//      efs_close, so an adapter sees every close and writes its member back.
 #include "efs/efs.h"
 
 #include <cstdio>
