@@ -42,12 +42,6 @@
 #include "storage/swapfile.h"
 #include "storage/undo.h"
 
-#if defined(KOB_WINDOWS)
-static const char PATH_SEP[] = "\\";
-#else
-static const char PATH_SEP[] = "/";
-#endif
-
 /* ---- small helpers ---- */
 
 static char *str_copy(const char *s)
@@ -433,13 +427,13 @@ static void source_extension_files(const char *full_name)
     const char *home = std::getenv("HOME");
     int have_home = 0;
     if (home && *home) {
-        int n = std::snprintf(home_rc, sizeof home_rc, "%s%s_kobrc", home, PATH_SEP);
+        int n = std::snprintf(home_rc, sizeof home_rc, "%s%c_kobrc", home, (char)PATH_SEPARATOR);
         have_home = n > 0 && n < (int)sizeof home_rc;
     }
     opt_modeline_active++;
     if (have_home)
         source_with_extension(home_rc, ext, 0);
-    if (opt_exrc && (!have_home || same_file("_kobrc", home_rc) != 0))
+    if (opt_exrc && (!have_home || !same_file("_kobrc", home_rc)))
         source_with_extension("_kobrc", ext, 1);
     opt_modeline_active--;
 }

@@ -14,8 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "buffers/mark.h"
 #include "core/message.h"
@@ -27,6 +25,7 @@
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
+#include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -670,17 +669,12 @@ const char *plural_suffix(long n)
 
 /* ---- file names ---- */
 
-int is_path_separator(int c)
-{
-    return c == '/' || c == ':' || c == '\\';
-}
-
 char *path_tail(const char *name)
 {
     const char *tail = name;
     for (const char *p = name; *p;) {
         int step = mb_char_len(p);
-        if (step == 1 && is_path_separator((unsigned char)*p))
+        if (step == 1 && path_is_separator((unsigned char)*p))
             tail = p + 1;
         p += step;
     }
@@ -767,7 +761,7 @@ void home_abbreviate(const char *src, char *dst, int size)
         return;
     const char *home = std::getenv("HOME");
     size_t hlen = home ? std::strlen(home) : 0;
-    while (hlen > 1 && is_path_separator((unsigned char)home[hlen - 1]) && home[hlen - 2] != ':')
+    while (hlen > 1 && path_is_separator((unsigned char)home[hlen - 1]) && home[hlen - 2] != ':')
         hlen--;                     // "/home/al/" abbreviates like "/home/al"
     if (hlen <= 1) {
         copy_bounded(src, dst, size);
@@ -787,7 +781,7 @@ void home_abbreviate(const char *src, char *dst, int size)
     while (*p) {
         size_t m = home_prefix(p, home, hlen);
         int after = m ? (unsigned char)p[m] : 0;
-        if (m && (after == 0 || after == ' ' || is_path_separator(after))) {
+        if (m && (after == 0 || after == ' ' || path_is_separator(after))) {
             if (!put("~", 1))
                 break;
             p += m;
@@ -808,35 +802,18 @@ done:
     dst[out] = '\0';
 }
 
-// The absolute, normalised form of name into out; 0 when it cannot be had.
-static int absolute_name(const char *name, char *out, size_t size)
-{
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(name), ec);
-    if (ec)
-        return 0;
-    std::string s = p.lexically_normal().string();
-    if (s.size() + 1 > size)
-        return 0;
-    std::memcpy(out, s.c_str(), s.size() + 1);
-    return 1;
-}
-
-// Environment expanded, in the system code, absolute; 0 when it cannot be had.
-static int system_absolute_name(const char *name, char *out, size_t size)
-{
-    static char expanded[NAME_BUFFER_SIZE];
-    env_expand(name, expanded, sizeof(expanded));
-    const char *sys = file_name_to_system(expanded, opt_kanji_options());
-    return sys && absolute_name(sys, out, size);
-}
-
 int same_file(const char *a, const char *b)
 {
-    static char fa[NAME_BUFFER_SIZE], fb[NAME_BUFFER_SIZE];
-    if (!system_absolute_name(a, fa, sizeof(fa)) || !system_absolute_name(b, fb, sizeof(fb)))
-        return 1;
-    return std::strcmp(fa, fb) != 0;
+    static char ea[NAME_BUFFER_SIZE], eb[NAME_BUFFER_SIZE], sa[NAME_BUFFER_SIZE];
+    env_expand(a, ea, (int)sizeof ea);
+    env_expand(b, eb, (int)sizeof eb);
+    // file_name_to_system answers in one buffer of its own: keep the first.
+    const char *sys = file_name_to_system(ea, opt_kanji_options());
+    if (!sys || std::strlen(sys) >= sizeof sa)
+        return 0;
+    std::strcpy(sa, sys);
+    sys = file_name_to_system(eb, opt_kanji_options());
+    return sys && path_same_file(sa, sys);
 }
 
 static int is_name_char(int c)
@@ -850,22 +827,6 @@ static int file_exists(const char *name)
     const char *sys = *name ? file_name_to_system(name, opt_kanji_options()) : nullptr;
     EfsStat st; // archive members count as files
     return sys && efs_stat(sys, &st) == 0 && (st.mode & EFS_S_IFMT) == EFS_S_IFREG;
-}
-
-static int name_is_absolute(const char *n)
-{
-    size_t len = std::strlen(n);
-    int c = (unsigned char)n[0];
-    int letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (len > 3 && letter && n[1] == ':' && n[2] == '\\')
-        return 1;
-    if (len > 1 && n[0] == '\\' && n[1] == '\\')
-        return 1;
-#if !defined(KOB_WINDOWS)
-    if (n[0] == '/')
-        return 1;
-#endif
-    return 0;
 }
 
 static char *new_string(const char *s)
@@ -939,7 +900,7 @@ char *file_name_at_cursor()
     if (!name)
         name = fallback;
     env_expand(raw, name, NAME_BUFFER_SIZE);
-    if (name_is_absolute(name))
+    if (path_is_absolute(name))
         return file_exists(name) ? new_string(name) : nullptr;
     return find_along_path(name);
 }

@@ -106,10 +106,10 @@ void env_expand(const char *src, char *dst, int size);
 // Each blank-separated word of src that starts with $HOME followed by a path
 // separator, a blank or the end gets "~" in its place; into dst (size bytes).
 void home_abbreviate(const char *src, char *dst, int size);
-// 0 when a and b name the same file, else 1 (also when either cannot be made
-// absolute).
+// 1 when a and b name the same file: both with their environment variables
+// expanded, in the system code and made absolute, are the same name; 0
+// otherwise (also when either cannot be made absolute).
 int same_file(const char *a, const char *b);
-// Part of name after the last path separator (double-byte characters whole).
+// Part of name after the last path separator (path_is_separator; double-byte
+// characters whole).
 char *path_tail(const char *name);
-// True for '/', ':' and '\\'.
-int is_path_separator(int c);

@@ -38,18 +38,13 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "mime/mime.h"
+#include "platform/pathname.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 #include "storage/swapfile.h"
 #include "storage/undo.h"
 
 enum { WRITE_BUFFER_SIZE = 8192, COPY_CHUNK = 65536, TAIL_MAX = 250, SHORT_TAIL_MAX = 8 };
-
-#if defined(KOB_WINDOWS)
-static const char PATH_SEP = '\\';
-#else
-static const char PATH_SEP = '/';
-#endif
 
 static const char msg_cant_backup[] = "Can't make backup file (use ! to override)";
 static const char msg_cant_open[] = "Can't open file for writing";
@@ -461,12 +456,12 @@ static char *name_in_directory(Buffer *buf, const char *dir, const char *file)
     char expanded[NAME_BUFFER_SIZE], joined[NAME_BUFFER_SIZE];
     env_expand(dir, expanded, (int)sizeof expanded);
     size_t len = std::strlen(expanded);
-    int sep = len > 0 && is_path_separator((unsigned char)expanded[len - 1]);
+    int sep = len > 0 && path_is_separator((unsigned char)expanded[len - 1]);
     int n;
     if (sep)
         n = std::snprintf(joined, sizeof joined, "%s%s", expanded, path_tail(file));
     else
-        n = std::snprintf(joined, sizeof joined, "%s%c%s", expanded, PATH_SEP, path_tail(file));
+        n = std::snprintf(joined, sizeof joined, "%s%c%s", expanded, (char)PATH_SEPARATOR, path_tail(file));
     if (n < 0 || n >= (int)sizeof joined)
         return nullptr;
     return backup_name(buf, joined, ".bak");
@@ -756,7 +751,7 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
     job.force = force;
     job.whole_buffer = whole_buffer;
     job.whole = whole;
-    job.own_file = buf->full_name && same_file(full_name, buf->full_name) == 0;
+    job.own_file = buf->full_name && same_file(full_name, buf->full_name);
     WriteState ws = {};
     ws.buf = buf;
     ws.fd = -1;

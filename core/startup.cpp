@@ -126,7 +126,7 @@ void editor_exit(int code)
     if (title_was_set)
         platform_restore_title();
     if (script_out_file) {
-        std::fclose(script_out_file);
+        efs_fclose(script_out_file);
         script_out_file = nullptr;
     }
     efs_release();
@@ -161,7 +161,7 @@ void editor_exit_hangup(const char *why)
     if (title_was_set)
         platform_restore_title();
     if (script_out_file)
-        std::fclose(script_out_file);
+        efs_fclose(script_out_file);
     efs_release();
     std::fputs(why, stderr);
     if (*why && why[std::strlen(why) - 1] != '\n')
@@ -230,7 +230,8 @@ static void switch_jcode(StartupState *st, const char *value)
 
 static FILE *open_or_die(const char *name, const char *mode, const char *fmt)
 {
-    FILE *f = std::fopen(name, mode);
+    efs_init(); // before the platform starts it: the name may be an archive member
+    FILE *f = efs_fopen(name, mode);
     if (!f) {
         std::fprintf(stderr, fmt, name);
         std::fflush(stderr);
@@ -280,7 +281,8 @@ static void scan_one_switch(StartupState *st, int *i, int argc, char **argv)
     case 'B': {
         const char *name = switch_value(i, argc, argv);
         bench_start_ticks = (int32_t)platform_ticks();
-        script_in_file = std::fopen(name, "rb");
+        efs_init();
+        script_in_file = efs_fopen(name, "rb");
         if (!script_in_file)
             usage_exit(9);
         break;
@@ -372,14 +374,6 @@ static int home_file(const char *tail, char *out, int size)
     return n > 0 && n < size;
 }
 
-static int same_file(const char *a, const char *b)
-{
-    char fa[NAME_BUFFER_SIZE], fb[NAME_BUFFER_SIZE];
-    if (!path_absolute(a, fa, sizeof fa) || !path_absolute(b, fb, sizeof fb))
-        return 0;
-    return std::strcmp(fa, fb) == 0;
-}
-
 // A file of the current directory that another user could have written is
 // read as if `secure` were on. Returns whether the file could be opened.
 static int source_local(const char *name)
@@ -415,9 +409,9 @@ static void run_startup_files()
         return;
     secure_state = opt_secure;
     int sourced = 0;
-    if (!have_kobrc || !same_file("_kobrc", home_kobrc))
+    if (!have_kobrc || !path_same_file("_kobrc", home_kobrc))
         sourced = source_local("_kobrc");
-    if (!sourced && (!have_exrc || !same_file("_exrc", home_exrc)))
+    if (!sourced && (!have_exrc || !path_same_file("_exrc", home_exrc)))
         source_local("_exrc");
 }
 

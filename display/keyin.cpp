@@ -16,6 +16,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "display/term_int.h"
+#include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "platform/platform.h"
@@ -69,7 +70,7 @@ static void script_close_top()
     FILE *f = script_stack[script_index];
     if (f == script_in_file)
         script_in_file = nullptr;
-    fclose(f);
+    efs_fclose(f);
     script_stack[script_index] = nullptr;
     if (script_index > 0)
         script_index--;

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "display/term.h"
+#include "efs/efs.h"
 
 enum { TC_NAME_SIZE = 32, TC_MAX_DEPTH = 8, TC_LINE_MAX = 4096 };
 
@@ -226,7 +227,7 @@ int tc_getent(char *buffer, const char *name)
     if (env && *env && env[0] != '/' && env[0] != '\\' && env[1] != ':')
         return entry_from_variable(buffer, env, name);
     const char *path = (env && *env) ? env : "/etc/termcap";
-    FILE *f = fopen(path, "r");
+    FILE *f = efs_fopen(path, "r");
     if (!f) {
         snprintf(buffer, TERMCAP_BUFFER_SIZE, "%s", path);
         return -1;
@@ -234,7 +235,7 @@ int tc_getent(char *buffer, const char *name)
     int found = find_in_file(f, name, buffer, TERMCAP_BUFFER_SIZE);
     if (found && !follow_tc(f, buffer))
         found = 0;
-    fclose(f);
+    efs_fclose(f);
     if (!found)
         buffer[0] = 0;
     return found;

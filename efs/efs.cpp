@@ -18,6 +18,9 @@
 //      where an archive adapter writes a member back.
 //   4. A listing is fetched whole when it is opened, so no archive or folder
 //      stays open between efs_find_first and efs_find_close.
+//   5. A stream of efs_fopen works on a duplicate of a descriptor of
+//      efs_open; efs_fclose closes the stream, then that descriptor through
+//      efs_close, so an adapter sees every close and writes its member back.
 #include "efs/efs.h"
 
 #include <cstdio>
@@ -105,11 +108,21 @@ static int whole_name(const char *name, char *out, int size)
     return efs_fullpath(out, name, size) != nullptr;
 }
 
+// The path layer's other hook: whether a name the adapters serve exists.
+static int served_exists(const char *name)
+{
+    if (!efs_is_path(name, ':'))
+        return -1;
+    EfsStat st;
+    return efs_stat(name, &st) == 0;
+}
+
 void efs_init()
 {
     if (efs_enabled)
         return;
     path_whole_name_hook = whole_name;
+    path_exists_hook = served_exists;
     adapter_count = 0;
     info_text[0] = '\0';
     for (const EfsAdapter *a : adapter_order) {
@@ -175,6 +188,62 @@ int efs_open(const char *name, int flags, int mode)
     if (efs_budget_exhausted(&efs_fail_opens_after))
         return -1;
     return sys_open(name, flags, mode);
+}
+
+// The streams efs_fopen gave out, each with the descriptor it was duplicated
+// from (that one is closed through efs_close, so adapters see the close).
+struct EfsStream {
+    std::FILE *file;
+    int fd;
+    EfsStream *next;
+};
+static EfsStream *open_streams;
+
+std::FILE *efs_fopen(const char *name, const char *mode)
+{
+    if (!name || !mode)
+        return nullptr;
+    int flags;
+    const char *stdio_mode;
+    switch (mode[0]) {
+    case 'r': flags = EFS_O_RDONLY; stdio_mode = "rb"; break;
+    case 'w': flags = EFS_O_WRONLY | EFS_O_CREAT | EFS_O_TRUNC; stdio_mode = "wb"; break;
+    case 'a': flags = EFS_O_WRONLY | EFS_O_CREAT | EFS_O_APPEND; stdio_mode = "ab"; break;
+    default: return nullptr;
+    }
+    if (mode[1] && std::strcmp(mode + 1, "b") != 0)
+        return nullptr;
+    EfsStream *s = (EfsStream *)std::malloc(sizeof *s);
+    if (!s)
+        return nullptr;
+    int fd = efs_open(name, flags, 0666);
+    std::FILE *f = fd >= 0 ? sys_stream(fd, stdio_mode) : nullptr;
+    if (!f) {
+        if (fd >= 0)
+            efs_close(fd);
+        std::free(s);
+        return nullptr;
+    }
+    *s = EfsStream{f, fd, open_streams};
+    open_streams = s;
+    return f;
+}
+
+int efs_fclose(std::FILE *f)
+{
+    if (!f)
+        return EOF;
+    for (EfsStream **link = &open_streams; *link; link = &(*link)->next) {
+        EfsStream *s = *link;
+        if (s->file != f)
+            continue;
+        *link = s->next;
+        int ok = std::fclose(f) == 0;
+        ok = efs_close(s->fd) == 0 && ok;
+        std::free(s);
+        return ok ? 0 : EOF;
+    }
+    return std::fclose(f);
 }
 
 int efs_close(int fd)
@@ -254,11 +323,11 @@ int efs_full_path_name(const char *name, int size, char *out, char **file_part)
         return 0;
     if (const EfsAdapter *a = adapter_for(name, ':'))
         return a->full_path(name, out, size, file_part);
-    int len = sys_full_path(name, out, size);
+    int len = path_absolute_plain(name, out, size) ? (int)std::strlen(out) : 0;
     if (len > 0 && file_part) {
         char *tail = out;
         for (char *p = out; *p; p++)
-            if (sys_is_separator((unsigned char)*p))
+            if (path_is_separator((unsigned char)*p))
                 tail = p + 1;
         *file_part = tail;
     }
@@ -275,7 +344,7 @@ int efs_is_directory(const char *name)
     size_t len = name ? std::strlen(name) : 0;
     if (len == 0)
         return 0;
-    if (sys_is_separator((unsigned char)name[len - 1]))
+    if (path_is_separator((unsigned char)name[len - 1]))
         return 1;
     EfsStat st;
     return efs_stat(name, &st) == 0 && (st.mode & EFS_S_IFMT) == EFS_S_IFDIR;
@@ -372,7 +441,7 @@ static void plain_list(const char *pattern, EfsFindSlot *slot)
 {
     const char *tail = pattern;
     for (const char *p = pattern; *p; p++)
-        if (sys_is_separator((unsigned char)*p) && *p != ':')
+        if (path_is_separator((unsigned char)*p) && *p != ':')
             tail = p + 1;
     size_t dl = (size_t)(tail - pattern);
     char *dir = (char *)std::malloc(dl + 1);

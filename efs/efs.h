@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // efs_open flags (mapped onto the system's by the adapter; files are always
 // opened without text translation).
@@ -63,8 +64,10 @@ struct EfsFindData {
 // extracted and written with the libraries' progress dialogs allowed.
 extern void *efs_main_window;
 
-// Prepares the extended file system (during platform start-up): clears the
-// tables and loads the archive and FTP adapters that are available. Runs once.
+// Prepares the extended file system (during platform start-up, or before it
+// when a start-up switch names a file): clears the tables and loads the
+// archive and FTP adapters that are available. Runs once; later calls do
+// nothing.
 void efs_init();
 // Releases the libraries, deletes the temporary files and forgets the FTP
 // logins (at exit).
@@ -98,6 +101,21 @@ int efs_is_archive(const char *name, int sep);
 
 // open(2): a descriptor, or -1. mode is used when the file is created.
 int efs_open(const char *name, int flags, int mode);
+// Streams, for the text files read or written a line or a character at a
+// time (scripts, start-up files, tags and error files, the help file): a
+// stdio stream on a descriptor of efs_open, so that archive members and FTP
+// files are read and written as plain files are. mode is "r" (read), "w"
+// (created or emptied) or "a" (created or appended to), a "b" after it is
+// allowed: streams never translate line ends. Null when the file cannot be
+// opened. A stream must be closed with efs_fclose, never with fclose. The
+// test hooks below do not act on a stream's buffered writes.
+std::FILE *efs_fopen(const char *name, const char *mode);
+// Closes a stream of efs_fopen and its descriptor (a member written through
+// it goes back into its archive, an FTP file to its server): 0, or EOF when
+// a write, the close or the write-back failed. A stream efs_fopen did not
+// give out is closed with fclose.
+int efs_fclose(std::FILE *f);
+
 // close(2): 0, or -1 when the close failed (data may not have been written).
 int efs_close(int fd);
 // read(2) / write(2) on a descriptor of efs_open: the bytes done, -1 on error.

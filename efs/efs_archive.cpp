@@ -25,6 +25,7 @@
 #include "efs/efs.h"
 #include "efs/efs_int.h"
 #include "platform/tempfile.h"
+#include "platform/pathname.h"
 
 int32_t arc_break_flag;
 
@@ -480,7 +481,7 @@ int archive_full_path(int kind, const char *name, char *out, int size, char **fi
     if (kind == ARC_GZ)
         member = gz_member_name(archive);
     std::vector<char> full((size_t)size > 0 ? (size_t)size : 1);
-    int n = sys_full_path(archive.c_str(), full.data(), size);
+    int n = path_absolute_plain(archive.c_str(), full.data(), size) ? (int)std::strlen(full.data()) : 0;
     if (n <= 0 || (size_t)n + 1 + member.size() + 1 > (size_t)size)
         return 0;
     std::snprintf(out, (size_t)size, "%s:%s", full.data(), member.c_str());

@@ -24,6 +24,7 @@
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "core/message.h"
+#include "efs/efs.h"
 #include "efs/ftp.h"
 #include "excmd/cmdline.h"
 #include "excmd/excmd_int.h"
@@ -802,7 +803,7 @@ static FILE *source_open(const char *name, char *used)
         const char *system = file_name_to_system(names[i], opt_kanji_options());
         if (!system)
             continue;
-        if (FILE *f = std::fopen(system, "rb")) {
+        if (FILE *f = efs_fopen(system, "rb")) {
             if (used) {
                 size_t n = strnlen(names[i], NAME_BUFFER_SIZE - 1);
                 std::memcpy(used, names[i], n);
@@ -819,7 +820,7 @@ int ex_source_name(const char *name, char *used)
     FILE *f = source_open(name, used);
     if (!f)
         return 0;
-    std::fclose(f);
+    efs_fclose(f);
     return 1;
 }
 
@@ -914,7 +915,7 @@ int ex_source_file(const char *name)
     source_depth++;
     msg_stack_mode++;
     source_lines(f);
-    std::fclose(f);
+    efs_fclose(f);
     if (interrupted)
         msg_error(em_interrupted);
     msg_stack_mode--;

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/excmd.h"
 #include "excmd/excmd_int.h"
 #include "excmd/option_vars.h"
@@ -31,6 +32,7 @@
 #include "normal/ops.h"
 #include "normal/register.h"
 #include "normal/typeahead.h"
+#include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -199,20 +201,19 @@ void ex_cmd_mkexrc(int cmd)
     char path[NAME_BUFFER_SIZE];
     std::snprintf(path, sizeof path, "%s", system);
     if (!ex_force) {
-        if (FILE *f = std::fopen(path, "rb")) {
-            std::fclose(f);
+        if (path_exists(path)) {
             msg_errorf("\"%s\" exists (use ! to override)", name);
             return;
         }
     }
-    FILE *f = std::fopen(path, "wb");
+    FILE *f = efs_fopen(path, "wb");
     if (!f) {
         msg_errorf("Cannot open \"%s\" for writing", name);
         return;
     }
     int ok = makemap(f);
     ok = ok && opt_write_all(f);
-    if (std::fclose(f) != 0)
+    if (efs_fclose(f) != 0)
         ok = 0;
     if (!ok)
         msg_error("Error while writing");

@@ -12,6 +12,7 @@
 #include "efs/efs.h"
 #include "kanji/kconv.h"
 #include "platform/expand.h"
+#include "platform/pathname.h"
 #include "platform/sysinfo.h"
 
 #include <cctype>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,11 +29,6 @@ GrepOptions grep_opt;
 ExpressionNode *grep_nodes;
 int grep_node_count;
 
-#if defined(KOB_WINDOWS)
-static const char PATH_SEP = '\\';
-#else
-static const char PATH_SEP = '/';
-#endif
 
 static const char *const usage_lines[] = {
     "usage: grep [-[[ABL] ]<num>] [-[CVcijlnqsvwx]] [-K <code>] [-[efE]] <expr> [<files...>]\n",
@@ -107,33 +102,30 @@ static void set_kanji_codes(const char *code)
     }
 }
 
-static void add_directory_tree(const std::string &dir);
-
-static void dir_entry(void *ctx, const char *name, int is_dir)
-{
-    if (!is_dir || !std::strcmp(name, ".") || !std::strcmp(name, ".."))
-        return;
-    std::vector<std::string> *subs = (std::vector<std::string> *)ctx;
-    subs->push_back(name);
-}
-
-// Canonical names of the directories taken, so that a link back up the tree
-// does not make the walk endless.
+// Real names (links resolved) of the directories taken, so that a link back
+// up the tree does not make the walk endless.
 static std::set<std::string> visited_dirs;
 
 static void add_directory_tree(const std::string &dir)
 {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::canonical(std::filesystem::path(dir), ec);
-    if (!ec && !visited_dirs.insert(real.string()).second)
+    static char real[4096];
+    if (path_real(dir.c_str(), real, (int)sizeof real) && !visited_dirs.insert(real).second)
         return;
     directories.push_back(dir);
-    // The directory reader takes a name that ends in a separator.
+    // The listing pattern is the directory, a separator and "*".
     std::string prefix = dir;
-    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\')
-        prefix += PATH_SEP;
+    if (!prefix.empty() && (!path_is_separator((unsigned char)prefix.back()) || prefix.back() == ':'))
+        prefix += (char)PATH_SEPARATOR;
     std::vector<std::string> subs;
-    expand_dir_read(prefix.c_str(), dir_entry, &subs);
+    EfsFindData entry;
+    intptr_t h = efs_find_first((prefix + "*").c_str(), &entry);
+    if (h != -1) {
+        do
+            if (entry.attrib & EFS_ATTR_DIRECTORY)
+                subs.push_back(entry.name);
+        while (efs_find_next(h, &entry));
+        efs_find_close(h);
+    }
     for (const std::string &s : subs)
         add_directory_tree(prefix + s);
 }
@@ -346,7 +338,7 @@ static void search_path(const char *path)
 static std::string join_path(const std::string &dir, const std::string &name)
 {
     if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
-        return dir + PATH_SEP + name;
+        return dir + (char)PATH_SEPARATOR + name;
     return dir + name;
 }
 

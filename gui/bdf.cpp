@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "efs/efs.h"
 #include "kanji/mbyte.h"
 
 namespace {
@@ -238,7 +239,7 @@ BdfFont *bdf_open_memory(const void *data, size_t size, const char *name, const 
 
 BdfFont *bdf_open(const char *file, const char **error)
 {
-    FILE *in = std::fopen(file, "rb");
+    FILE *in = efs_fopen(file, "rb");
     if (!in) {
         *error = "BDF font file cannot be opened";
         return nullptr;
@@ -247,13 +248,13 @@ BdfFont *bdf_open(const char *file, const char **error)
     if (std::fseek(in, 0, SEEK_END) == 0)
         size = std::ftell(in);
     if (size < 0 || size > BDF_MAX_FILE || std::fseek(in, 0, SEEK_SET) != 0) {
-        std::fclose(in);
+        efs_fclose(in);
         *error = size > BDF_MAX_FILE ? "BDF font file is too large" : "BDF font file cannot be read";
         return nullptr;
     }
     uint8_t *buf = (uint8_t *)std::malloc(size ? (size_t)size : 1);
     size_t got = buf ? std::fread(buf, 1, (size_t)size, in) : 0;
-    std::fclose(in);
+    efs_fclose(in);
     if (!buf || got != (size_t)size) {
         std::free(buf);
         *error = "BDF font file cannot be read";

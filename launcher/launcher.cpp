@@ -20,6 +20,7 @@
 #include "kanji/kconv.h"
 #include "pattern/pattern_env.h"
 #include "pattern/regexp.h"
+#include "platform/pathname.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -27,21 +28,12 @@
 
 // ---- rules file name and rule lines ----
 
-static int is_separator(char c)
-{
-#if defined(KOB_WINDOWS)
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 std::string launch_rules_name(const char *own_path)
 {
     std::string name = own_path;
     size_t part = 0;
     for (size_t i = 0; i < name.size(); i++)
-        if (is_separator(name[i]))
+        if (path_is_separator((unsigned char)name[i]))
             part = i + 1;
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > part)
@@ -538,7 +530,7 @@ std::string launch_directory_of(const char *path)
     std::string s = path;
     size_t last = std::string::npos;
     for (size_t i = 0; i < s.size(); i++)
-        if (is_separator(s[i]) && s[i] != ':')
+        if (path_is_separator((unsigned char)s[i]) && s[i] != ':')
             last = i;
     if (last == std::string::npos)
         return "";

@@ -1308,7 +1308,7 @@ static int window_exists(const Window *target)
 
 static int buffer_has_name(const Buffer *b, const char *name)
 {
-    return b && b->full_name && same_file(b->full_name, name) == 0; // 0: the same file
+    return b && b->full_name && same_file(b->full_name, name);
 }
 
 static int goto_file_line()

@@ -25,6 +25,7 @@
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "storage/blockfile.h"
 #include "kanji/mbyte.h"
@@ -1256,7 +1257,7 @@ int script_open(const char *path)
     int saved = script_index;
     if (script_stack[script_index])
         script_index++;
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = efs_fopen(path, "rb");
     if (!f) {
         script_index = saved;
         msg_errorf("Can't open file %s", path);

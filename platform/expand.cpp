@@ -20,6 +20,7 @@
 #include "platform/expand.h"
 
 #include "efs/efs.h"
+#include "platform/pathname.h"
 
 #include <algorithm>
 #include <cctype>
@@ -371,7 +372,7 @@ static void glob_dir(const char *prefix, const char *pattern, NameList *out, int
     const char *comp = pattern;
     for (;;) {
         const char *end = comp;
-        while (*end && !expand_is_separator((unsigned char)*end) &&
+        while (*end && !path_is_separator((unsigned char)*end) &&
                !(*end == ':' && names_archive(pre.text, comp, end)))
             end++;
         if (has_wild(comp, end, full) || !*end)
@@ -380,7 +381,7 @@ static void glob_dir(const char *prefix, const char *pattern, NameList *out, int
             wb_add(&pre, (unsigned char)*comp++);
     }
     const char *end = comp;
-    while (*end && !(expand_is_separator((unsigned char)*end) && *end != ':'))
+    while (*end && !(path_is_separator((unsigned char)*end) && *end != ':'))
         end++;
     char *component = (char *)must_realloc(nullptr, (size_t)(end - comp) + 1);
     std::memcpy(component, comp, (size_t)(end - comp));

@@ -47,8 +47,6 @@ int expand_dir_read(const char *dir, void (*fn)(void *ctx, const char *name, int
                     void *ctx);
 // 1 when name is an existing directory.
 int expand_is_dir(const char *name);
-// 1 when c separates path components for the globber.
-int expand_is_separator(int c);
 // Replaces short-name aliases in name (size bytes) by long names where the
 // system has them; no change elsewhere.
 void expand_long_names(char *name, int size);

@@ -1,5 +1,12 @@
 // File access of the block file: handles, positioned reads and writes, and a
 // real flush to the disk. Handles are small integers, -1 = none.
+//
+// The one file access that does not go through the extended file system
+// (efs/efs.h): the swap file is a local file the program names and creates
+// itself, read and written at random offsets and flushed to the disk, never
+// an archive member or an FTP file, so it keeps these system calls (as do
+// the temporary files the decoder creates exclusively). Their names come from
+// the path module like every other name.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +27,6 @@ int fileio_sync(int fd);
 // 1 on success.
 int fileio_close(int fd);
 int fileio_remove(const char *name);
-// Absolute form of `name` into out (size bytes); 1 on success.
-int fileio_absolute_name(const char *name, char *out, size_t size);
 
 // Test hooks: when >= 0, the number of further writes (syncs) that succeed
 // before fileio_write_at (fileio_sync) fails. -1 = off.

@@ -34,6 +34,7 @@
 #include "core/message.h"
 #include "excmd/option_vars.h"
 #include "platform/fileio.h"
+#include "platform/pathname.h"
 #include "platform/platform.h"
 
 int64_t block_memory_used = 0;
@@ -413,7 +414,7 @@ static int set_file(BlockFile *bf, const char *name, int fd)
     if (!bf->name)
         return 0;
     char full[NAME_BUFFER_SIZE];
-    if (fileio_absolute_name(name, full, sizeof full))
+    if (path_absolute_plain(name, full, (int)sizeof full))
         bf->full_name = copy_string(full);
     bf->fd = fd;
     bf->page_limit = (uint32_t)((int64_t)opt_maxmem * 1024 / bf->page_size);

@@ -43,6 +43,7 @@
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "platform/fileio.h"
+#include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -74,21 +75,11 @@ static void put32(uint8_t *p, uint32_t v)
         p[i] = (uint8_t)(v >> (8 * i));
 }
 
-static int is_separator(char c)
-{
-#if defined(KOB_WINDOWS)
-    return c == '\\' || c == '/' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 static int file_exists(const char *name)
 {
     if (efs_is_path(name, ':'))
         return 0; // swap files are plain files: never in an archive or on a server
-    EfsStat st;
-    return efs_stat_plain(name, &st) == 0; // swap files are plain files, also beside archive members
+    return path_exists(name);
 }
 
 // ---------------------------------------------------------------- names
@@ -125,17 +116,12 @@ char *swap_name(Buffer *buf, int in_directory)
         dir++;
     const char *tail = path_tail(name);
     size_t dl = strlen(dir), tl = strlen(tail);
-    int sep = dl > 0 && !is_separator(dir[dl - 1]);
+    int sep = dl > 0 && !path_is_separator((unsigned char)dir[dl - 1]);
     char *out = (char *)alloc_memory(dl + sep + tl + 1, 1);
     if (out) {
         memcpy(out, dir, dl);
-#if defined(KOB_WINDOWS)
         if (sep)
-            out[dl] = '\\';
-#else
-        if (sep)
-            out[dl] = '/';
-#endif
+            out[dl] = (char)PATH_SEPARATOR;
         memcpy(out + dl + sep, tail, tl + 1);
     }
     free(name);

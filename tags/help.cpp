@@ -18,6 +18,7 @@
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
+#include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "normal/typeahead.h"
@@ -106,7 +107,7 @@ static FILE *help_open_in(const char *folder, size_t len, const char *tail)
     if (!len || len + std::strlen(tail) + 2 > sizeof name)
         return nullptr;
     std::snprintf(name, sizeof name, "%.*s%c%s", (int)len, folder, HELP_SEP, tail);
-    return std::fopen(name, "rb");
+    return efs_fopen(name, "rb");
 }
 
 // Searches for "kob.hlp" where an installation puts it: next to the program
@@ -144,7 +145,7 @@ static int help_open()
     char name[NAME_BUFFER_SIZE];
     env_expand(given, name, (int)sizeof name);
     const char *sys = file_name_to_system(name, opt_kanji_options());
-    help_file = sys && *sys ? std::fopen(sys, "rb") : nullptr;
+    help_file = sys && *sys ? efs_fopen(sys, "rb") : nullptr;
     if (!help_file)
         help_file = help_open_installed();
     if (!help_file) {
@@ -192,7 +193,7 @@ void help_show()
         help_page = help_find_page(next);
     }
     editor_state = STATE_NORMAL;
-    std::fclose(help_file);
+    efs_fclose(help_file);
     help_file = nullptr;
     screen_clear();
     screen_redraw_later(REDRAW_CLEAR);

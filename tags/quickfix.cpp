@@ -24,6 +24,7 @@
 #include "buffers/mark.h"
 #include "core/message.h"
 #include "core/records.h"
+#include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "normal/motion.h"
@@ -247,7 +248,7 @@ int error_list_read()
     char name[NAME_BUFFER_SIZE];
     env_expand(opt_errorfile, name, (int)sizeof name);
     const char *sys = file_name_to_system(name, opt_kanji_options());
-    FILE *f = sys ? std::fopen(sys, "rb") : nullptr;
+    FILE *f = sys ? efs_fopen(sys, "rb") : nullptr;
     if (!f) {
         msg_errorf(em_cant_open_errorfile, name);
         return 0;
@@ -256,7 +257,7 @@ int error_list_read()
     static ScanFormat formats[ERROR_FORMATS];
     int format_count = error_formats_build(opt_errorformat ? opt_errorformat : "", formats);
     if (!format_count) {
-        std::fclose(f);
+        efs_fclose(f);
         return 0;
     }
     char raw[ERROR_LINE_MAX], line[2 * ERROR_LINE_MAX + 16];
@@ -273,7 +274,7 @@ int error_list_read()
         platform_break_check();
     }
     int failed = std::ferror(f);
-    std::fclose(f);
+    efs_fclose(f);
     if (error_first) // the list is complete: the first entry's prev points to itself
         error_first->prev = error_first;
     if (failed) {

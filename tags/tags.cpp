@@ -323,15 +323,6 @@ static int tag_go(const char *name, const char *file, const char *cmd)
     return 1;
 }
 
-static int tag_is_separator(int c)
-{
-#ifdef KOB_WINDOWS
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
 // The file name of a tags line, expanded and made relative to the tags file.
 static int tag_file_name(const char *tags_file, const char *name, char *out, int size)
 {
@@ -339,7 +330,7 @@ static int tag_file_name(const char *tags_file, const char *name, char *out, int
     env_expand(name, expanded, (int)sizeof expanded);
     const char *slash = nullptr;
     for (const char *p = tags_file; *p; p++)
-        if (tag_is_separator((unsigned char)*p))
+        if (path_is_separator((unsigned char)*p))
             slash = p;
     int n;
     if (opt_tagrelative && slash && !path_is_absolute(expanded))
@@ -353,8 +344,7 @@ static int tag_file_name(const char *tags_file, const char *name, char *out, int
 static int tag_file_exists(const char *name)
 {
     const char *sys = file_name_to_system(name, opt_kanji_options());
-    EfsStat st;
-    return sys && efs_stat(sys, &st) == 0;
+    return sys && path_exists(sys);
 }
 
 static int tag_is_line_number(const char *cmd)
@@ -410,7 +400,7 @@ static int tag_search_file(const char *tags_file, FILE *f, const char *name)
             msg_errorf("File \"%s\" does not exist", path);
             return 0;
         }
-        std::fclose(f);
+        efs_fclose(f);
         return tag_go(name, path, cmd) ? 1 : 2;
     }
     return -1;
@@ -435,7 +425,7 @@ static FILE *tag_open_next(const char **list, char *tags_file)
         *list = end;
         env_expand(given, tags_file, TAG_FILE_NAME_MAX);
         const char *sys = file_name_to_system(tags_file, opt_kanji_options());
-        FILE *f = sys ? std::fopen(sys, "rb") : nullptr;
+        FILE *f = sys ? efs_fopen(sys, "rb") : nullptr;
         if (f)
             return f;
     }
@@ -454,7 +444,7 @@ int tag_jump(const char *name)
             return 1;
         if (r == 2) // the file was found but could not be edited
             return 0;
-        std::fclose(f);
+        efs_fclose(f);
         if (r == 0)
             reported = 1;
     }
@@ -511,7 +501,7 @@ int tag_names_matching(const char *word, int *count_out, char ***names_out)
                 continue;
             ok = tag_name_add(names_out, count_out, &room, line, n);
         }
-        std::fclose(f);
+        efs_fclose(f);
     }
     return *count_out > 0;
 }

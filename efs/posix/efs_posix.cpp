@@ -100,24 +100,15 @@ int sys_chmod(const char *name, int mode)
     return chmod(name, (mode_t)(mode & 07777)) == 0 ? 0 : -1;
 }
 
-int sys_is_separator(int c)
+std::FILE *sys_stream(int fd, const char *mode)
 {
-    return c == '/';
-}
-
-int sys_full_path(const char *name, char *out, int size)
-{
-    if (!*name || size <= 1)
-        return 0;
-    char cwd[PATH_MAX];
-    int n;
-    if (name[0] == '/')
-        n = snprintf(out, (size_t)size, "%s", name);
-    else if (getcwd(cwd, sizeof cwd))
-        n = snprintf(out, (size_t)size, "%s%s%s", cwd, cwd[1] ? "/" : "", name);
-    else
-        return 0;
-    return n > 0 && n < size ? n : 0;
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    std::FILE *f = fdopen(copy, mode);
+    if (!f)
+        close(copy);
+    return f;
 }
 
 int sys_is_readonly(const char *name)

@@ -95,17 +95,25 @@ int sys_chmod(const char *name, int mode)
     return _chmod(name, _S_IREAD | ((mode & 0200) ? _S_IWRITE : 0)) == 0 ? 0 : -1;
 }
 
-int sys_is_separator(int c)
+std::FILE *sys_stream(int fd, const char *mode)
 {
-    return c == '\\' || c == '/' || c == ':';
-}
-
-int sys_full_path(const char *name, char *out, int size)
-{
-    if (!*name || size <= 1)
-        return 0;
-    DWORD n = GetFullPathNameA(name, (DWORD)size, out, nullptr);
-    return n > 0 && n < (DWORD)size ? (int)n : 0;
+    // A duplicate of a descriptor opened without inheritance is inheritable:
+    // the copy is made from a handle duplicated without it.
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    HANDLE copy = nullptr;
+    if (h == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    int access = mode[0] == 'r' ? _O_RDONLY : mode[0] == 'a' ? _O_WRONLY | _O_APPEND : _O_WRONLY;
+    int copy_fd = _open_osfhandle((intptr_t)copy, access | _O_BINARY);
+    if (copy_fd < 0) {
+        CloseHandle(copy);
+        return nullptr;
+    }
+    std::FILE *f = _fdopen(copy_fd, mode);
+    if (!f)
+        _close(copy_fd);
+    return f;
 }
 
 int sys_is_readonly(const char *name)

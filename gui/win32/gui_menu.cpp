@@ -34,6 +34,7 @@
 #include "gui/gui_keys.h"
 #include "mime/mime.h"
 #include "normal/normal.h"
+#include "platform/pathname.h"
 #include "storage/memline.h"
 
 HACCEL gui_accel_table;
@@ -282,7 +283,7 @@ static DWORD WINAPI print_thread(void *arg)
 
 static int file_exists(const char *name, void *)
 {
-    return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    return path_exists(name);
 }
 
 static void print_buffer()

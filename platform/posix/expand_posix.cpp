@@ -34,6 +34,4 @@ int expand_is_dir(const char *name)
     return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int expand_is_separator(int c) { return c == '/'; }
-
 void expand_long_names(char *, int) {}

@@ -102,24 +102,3 @@ int fileio_remove(const char *name)
 {
     return unlink(name) == 0;
 }
-
-int fileio_absolute_name(const char *name, char *out, size_t size)
-{
-    size_t len = strlen(name);
-    if (name[0] == '/') {
-        if (len + 1 > size)
-            return 0;
-        memcpy(out, name, len + 1);
-        return 1;
-    }
-    if (!getcwd(out, size))
-        return 0;
-    size_t dir = strlen(out);
-    bool slash = dir > 0 && out[dir - 1] == '/';
-    if (dir + (slash ? 0 : 1) + len + 1 > size)
-        return 0;
-    if (!slash)
-        out[dir++] = '/';
-    memcpy(out + dir, name, len + 1);
-    return 1;
-}

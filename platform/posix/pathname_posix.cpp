@@ -1,26 +1,30 @@
-// Absolute path names on POSIX systems: relative names are joined to the
-// current directory and cleaned up textually; symbolic links are kept, so
-// the name stays the one the user sees.
+// Path names on POSIX systems: only '/' separates components; relative names
+// are joined to the current directory and cleaned up textually; symbolic
+// links are kept, so the name stays the one the user sees (path_real is the
+// one that resolves them).
 #include "platform/pathname.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+int path_is_separator(int c)
+{
+    return c == '/';
+}
 
 int path_is_absolute(const char *name)
 {
     return name && name[0] == '/';
 }
 
-int path_absolute(const char *name, char *out, int size)
+int path_absolute_plain(const char *name, char *out, int size)
 {
     if (!name || !*name || size < 2)
         return 0;
-    if (path_whole_name_hook) { // an FTP name or archive member is already whole
-        int whole = path_whole_name_hook(name, out, size);
-        if (whole >= 0)
-            return whole;
-    }
     size_t len = std::strlen(name);
     size_t used = 0;
     if (!path_is_absolute(name)) {
@@ -40,4 +44,23 @@ int path_absolute(const char *name, char *out, int size)
         out[1] = '\0';
     }
     return 1;
+}
+
+int path_exists_plain(const char *name)
+{
+    struct stat st;
+    return name && *name && stat(name, &st) == 0;
+}
+
+int path_real(const char *name, char *out, int size)
+{
+    char *real = name && *name ? realpath(name, nullptr) : nullptr;
+    if (!real)
+        return 0;
+    size_t n = std::strlen(real);
+    int fits = n + 1 <= (size_t)size;
+    if (fits)
+        std::memcpy(out, real, n + 1);
+    std::free(real);
+    return fits;
 }

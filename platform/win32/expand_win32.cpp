@@ -31,8 +31,6 @@ int expand_is_dir(const char *name)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int expand_is_separator(int c) { return c == '/' || c == '\\' || c == ':'; }
-
 // Only drive paths with a '~' followed by a digit are looked at; the system
 // resolves every alias of the path at once. A failed lookup keeps the name.
 void expand_long_names(char *name, int size)

@@ -91,8 +91,3 @@ int fileio_remove(const char *name)
 {
     return _unlink(name) == 0;
 }
-
-int fileio_absolute_name(const char *name, char *out, size_t size)
-{
-    return _fullpath(out, name, size) != nullptr;
-}

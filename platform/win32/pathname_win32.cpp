@@ -1,12 +1,18 @@
-// Absolute path names on Windows: the system's full-path function resolves
-// the drive, the current directory of that drive and "." / ".."; the last
-// component is then spelt as the directory entry on disk is spelt (the file
-// system folds case), so that two spellings of one file give one name.
+// Path names on Windows: '\\', '/' and the drive colon separate components.
+// The system's full-path function resolves the drive, the current directory
+// of that drive and "." / ".."; the last component is then spelt as the
+// directory entry on disk is spelt (the file system folds case), so that two
+// spellings of one file give one name.
 #include "platform/pathname.h"
 
 #include <windows.h>
 
 #include <cstring>
+
+int path_is_separator(int c)
+{
+    return c == '\\' || c == '/' || c == ':';
+}
 
 int path_is_absolute(const char *name)
 {
@@ -34,15 +40,10 @@ static void disk_spelling(char *full, int size)
         std::memcpy(tail, fd.cFileName, n + 1);
 }
 
-int path_absolute(const char *name, char *out, int size)
+int path_absolute_plain(const char *name, char *out, int size)
 {
     if (!name || !*name || size < 4)
         return 0;
-    if (path_whole_name_hook) { // an FTP name or archive member is already whole
-        int whole = path_whole_name_hook(name, out, size);
-        if (whole >= 0)
-            return whole;
-    }
     if (std::strpbrk(name, "*?"))
         return 0; // wildcards would make the spelling lookup match another file
     char *file_part = nullptr;
@@ -51,4 +52,33 @@ int path_absolute(const char *name, char *out, int size)
         return 0;
     disk_spelling(out, size);
     return 1;
+}
+
+int path_exists_plain(const char *name)
+{
+    return name && *name && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+int path_real(const char *name, char *out, int size)
+{
+    if (!path_exists_plain(name))
+        return 0;
+    // The final name of the opened file or folder resolves links and
+    // junctions; the "\\?\" in front of it is the system's long-name prefix.
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        char final_name[MAX_PATH + 8];
+        DWORD n = GetFinalPathNameByHandleA(h, final_name, (DWORD)sizeof final_name, 0);
+        CloseHandle(h);
+        if (n > 0 && n < sizeof final_name) {
+            const char *p = std::strncmp(final_name, "\\\\?\\", 4) == 0 ? final_name + 4 : final_name;
+            size_t len = std::strlen(p);
+            if (len + 1 > (size_t)size)
+                return 0;
+            std::memcpy(out, p, len + 1);
+            return 1;
+        }
+    }
+    return path_absolute_plain(name, out, size);
 }

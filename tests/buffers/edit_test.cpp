@@ -435,15 +435,18 @@ TEST(HomeAbbreviate, ShortHomeIsNotUsed)
 
 TEST(PathTail, SeparatorsAndDoubleBytes)
 {
+    // The system's separators only: on POSIX '\\' and ':' are name bytes.
+#if defined(KOB_WINDOWS)
     EXPECT_STREQ(path_tail("a/b\\c:d"), "d");
+    EXPECT_STREQ(path_tail("c:name"), "name");
+#else
+    EXPECT_STREQ(path_tail("a/b\\c:d"), "b\\c:d");
+    EXPECT_STREQ(path_tail("a.lzh:doc/x.c"), "x.c");
+#endif
     EXPECT_STREQ(path_tail("name"), "name");
     EXPECT_STREQ(path_tail("dir/"), "");
     // 0x5C as the second byte of a double-byte character is no separator
     EXPECT_STREQ(path_tail("d/\x95\x5c" "x"), "\x95\x5c" "x");
-    EXPECT_TRUE(is_path_separator('/'));
-    EXPECT_TRUE(is_path_separator(':'));
-    EXPECT_TRUE(is_path_separator('\\'));
-    EXPECT_FALSE(is_path_separator('.'));
 }
 
 struct FileNameTest : EditTest {
@@ -503,9 +506,10 @@ TEST_F(FileNameTest, DoubleByteCharacterIsNeverSplit)
 TEST(SameFile, ComparesAbsoluteNames)
 {
     EnvGuard var("KOB_TEST_DIR", "/tmp");
-    EXPECT_EQ(same_file("/tmp/x", "$KOB_TEST_DIR/x"), 0);
-    EXPECT_EQ(same_file("/tmp/./x", "/tmp/x"), 0);
-    EXPECT_EQ(same_file("/tmp/x", "/tmp/y"), 1);
+    EXPECT_EQ(same_file("/tmp/x", "$KOB_TEST_DIR/x"), 1);
+    EXPECT_EQ(same_file("/tmp/./x", "/tmp/x"), 1);
+    EXPECT_EQ(same_file("/tmp/x", "/tmp/y"), 0);
+    EXPECT_EQ(same_file("", "/tmp/x"), 0); // no absolute name: not the same
 }
 
 } // namespace

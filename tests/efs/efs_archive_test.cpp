@@ -16,6 +16,7 @@
 #include "excmd/cmdline.h"
 #include "excmd/option_vars.h"
 #include "platform/expand.h"
+#include "platform/pathname.h"
 #include "tests/support/archives.h"
 
 namespace {
@@ -330,6 +331,57 @@ TEST_F(EfsArchive, GzWriteBackAndReadOnlyKinds)
         EXPECT_EQ(efs_is_readonly(m.c_str()), 1);
         EXPECT_EQ(bytes_of(p(k.file)), before);
     }
+    EXPECT_EQ(temp_count_released(), 0u);
+}
+
+// Streams and the path module reach members as they reach plain files: a
+// member read line by line, written anew and appended to through efs_fopen
+// (each written back whole when the stream closes); whether it exists.
+TEST_F(EfsArchive, StreamsAndExistenceReachMembers)
+{
+    std::string a = p("s.lzh"), zip = p("s.zip");
+    ASSERT_TRUE(archives::make(a, tree));
+    ASSERT_TRUE(archives::make(zip, tree));
+    for (const std::string &arc : {a, zip}) {
+        SCOPED_TRACE(arc);
+        FILE *f = efs_fopen((arc + ":doc/a.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[64];
+        ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+        EXPECT_STREQ(line, "alpha\n");
+        ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+        EXPECT_STREQ(line, "beta\n");
+        EXPECT_EQ(std::fgets(line, sizeof line, f), nullptr);
+        EXPECT_EQ(efs_fclose(f), 0);
+        EXPECT_EQ(path_exists((arc + ":doc/a.txt").c_str()), 1);
+        EXPECT_EQ(path_exists((arc + ":doc").c_str()), 1);      // a folder inside
+        EXPECT_EQ(path_exists((arc + ":missing").c_str()), 0);
+        EXPECT_EQ(efs_fopen((arc + ":missing").c_str(), "r"), nullptr);
+    }
+    // The LZH archive is writable: "w" replaces a member, "a" appends.
+    FILE *w = efs_fopen((a + ":x.c").c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    std::fputs("int y;\n", w);
+    EXPECT_EQ(efs_fclose(w), 0);
+    EXPECT_EQ(read_all(a + ":x.c"), "int y;\n");
+    FILE *ap = efs_fopen((a + ":x.c").c_str(), "a");
+    ASSERT_NE(ap, nullptr);
+    std::fputs("int z;\n", ap);
+    EXPECT_EQ(efs_fclose(ap), 0);
+    EXPECT_EQ(read_all(a + ":x.c"), "int y;\nint z;\n");
+    EXPECT_EQ(read_all(a + ":doc/b.txt"), "gamma\n"); // the others are kept
+    // A zip is read-only here: no stream writes into it, the archive is unchanged.
+    std::string before = bytes_of(zip);
+    EXPECT_EQ(efs_fopen((zip + ":x.c").c_str(), "w"), nullptr);
+    EXPECT_EQ(bytes_of(zip), before);
+    // A failed write-back is reported by the close and loses nothing.
+    before = bytes_of(a);
+    w = efs_fopen((a + ":x.c").c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    std::fputs("lost?\n", w);
+    efs_fail_write_backs_after = 0;
+    EXPECT_EQ(efs_fclose(w), EOF);
+    EXPECT_EQ(bytes_of(a), before);
     EXPECT_EQ(temp_count_released(), 0u);
 }
 

@@ -41,6 +41,42 @@ TEST_F(EfsPlain, PlainNamesAreNotClaimed)
     EXPECT_EQ(efs_break_check(), 0);
 }
 
+// Streams on plain files: written, appended to, read back; modes other than
+// "r", "w" and "a" (each with an optional "b") are refused.
+TEST_F(EfsPlain, StreamsWriteAppendAndRead)
+{
+    std::string f = p("s.txt");
+    FILE *w = efs_fopen(f.c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    std::fputs("one\r\n", w);   // bytes as they are: no line-end translation
+    EXPECT_EQ(efs_fclose(w), 0);
+    FILE *a = efs_fopen(f.c_str(), "ab");
+    ASSERT_NE(a, nullptr);
+    std::fputs("two\n", a);
+    EXPECT_EQ(efs_fclose(a), 0);
+    FILE *r = efs_fopen(f.c_str(), "rb");
+    ASSERT_NE(r, nullptr);
+    std::string text;
+    for (int c; (c = std::getc(r)) != EOF;)
+        text += (char)c;
+    EXPECT_EQ(efs_fclose(r), 0);
+    EXPECT_EQ(text, "one\r\ntwo\n");
+    w = efs_fopen(f.c_str(), "wb"); // "w" empties the file
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(efs_fclose(w), 0);
+    EXPECT_EQ(std::filesystem::file_size(f), 0u);
+
+    EXPECT_EQ(efs_fopen(p("missing").c_str(), "r"), nullptr);
+    EXPECT_EQ(efs_fopen(p("missing/x").c_str(), "w"), nullptr);
+    for (const char *bad : {"", "x", "r+", "rt", "wbb", "rw"})
+        EXPECT_EQ(efs_fopen(f.c_str(), bad), nullptr) << bad;
+    EXPECT_EQ(efs_fclose(nullptr), EOF);
+    // A stream efs_fopen did not give out is closed as fclose would.
+    FILE *plain = std::fopen(f.c_str(), "rb");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(efs_fclose(plain), 0);
+}
+
 TEST_F(EfsPlain, OpenWriteReadRenameRemove)
 {
     std::string a = p("a.txt"), b = p("b.txt");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "efs/efs.h"
+#include "platform/pathname.h"
 
 namespace {
 
@@ -253,6 +254,37 @@ TEST_F(Adapters, WriteBackGoesThroughACopy)
         std::string n = e.path().filename().string();
         EXPECT_NE(n.compare(0, 2, "ef"), 0) << n;
     }
+}
+
+// Streams and the path module reach members through the libraries as they
+// reach plain files: read a line at a time, written back when the stream
+// closes; a member exists, a missing one does not.
+TEST_F(Adapters, StreamsAndExistenceReachMembers)
+{
+    archive("a.lzh", "x.c\tint x;\n");
+    archive("a.zip", "doc/e.txt\tf.c:2: bad\n");
+    FILE *f = efs_fopen(p("a.zip:doc/e.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "f.c:2: bad\n");
+    EXPECT_EQ(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_EQ(efs_fclose(f), 0);
+    EXPECT_EQ(path_exists(p("a.zip:doc/e.txt").c_str()), 1);
+    EXPECT_EQ(path_exists(p("a.zip:none.txt").c_str()), 0);
+    EXPECT_EQ(efs_fopen(p("a.zip:none.txt").c_str(), "r"), nullptr);
+    FILE *w = efs_fopen(p("a.lzh:x.c").c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    std::fputs("int y;\n", w);
+    EXPECT_EQ(efs_fclose(w), 0);
+    EXPECT_EQ(slurp(p("a.lzh")), "STANDIN\nx.c\tint y;\n");
+    // The library fails the write-back: the close says so, the archive stays.
+    put_env("KOB_STANDIN_FAIL", "UnlhaCompressMem");
+    w = efs_fopen(p("a.lzh:x.c").c_str(), "w");
+    ASSERT_NE(w, nullptr);
+    std::fputs("lost\n", w);
+    EXPECT_EQ(efs_fclose(w), EOF);
+    EXPECT_EQ(slurp(p("a.lzh")), "STANDIN\nx.c\tint y;\n");
 }
 
 TEST_F(Adapters, FailedLhaExtractionIsNotRetried)
