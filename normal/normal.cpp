@@ -6,7 +6,8 @@
 //   reading  editor_state 17 (112 after CTRL-W): count digits, DEL, CTRL-W
 //   argument editor_state 64: the character argument (two bytes for a
 //            double-byte character)
-//   running  editor_state 1: the command of the key (table in execute())
+//   running  editor_state 1: the command of the key (its row in
+//            normal_commands: flags checked, then its function)
 //   applying a pending operator after a motion or on the Visual area
 //            (apply_operator), then the end-of-command work.
 // Invariants:
@@ -1731,21 +1732,24 @@ static void normal_cmd_escape(Command *, int)
 
 /* ---- the command table ---- */
 
-// Flag bits of a command-table row.
+// Flag bits of a command-table row; the dispatcher acts on them before it
+// calls the row's function.
 enum : uint16_t {
-    NC_CHAR_ARG = 0x01,         // a character argument follows the key
-    NC_ARG_UNLESS_VISUAL = 0x02, // ... but not in Visual mode (r)
-    NC_ARG_UNLESS_RECORDING = 0x04, // ... but not while recording or executing a register (q)
-    NC_NO_OPERATOR = 0x08,      // fails when an operator is pending
-    NC_NO_OPERATOR_VISUAL = 0x10, // fails when an operator is pending or in Visual mode
-    NC_KEEP_STATE = 0x20        // reads further input itself: editor_state stays busy
+    NC_CHAR_ARG = 0x01,             // a character argument follows the key
+    NC_ARG_UNLESS_VISUAL = 0x02,    // an argument follows unless Visual mode is on (r)
+    NC_ARG_UNLESS_RECORDING = 0x04, // an argument follows unless a recording is on or
+                                    // a register is being executed (q)
+    NC_NO_OPERATOR = 0x08,          // fails when an operator is pending
+    NC_NO_OPERATOR_VISUAL = 0x10,   // fails when an operator is pending or Visual mode is on
+    NC_KEEP_STATE = 0x20            // reads more input itself: editor_state stays busy
 };
 
+// One row of the command table.
 struct NormalCommandDef {
-    int key;                         // command key: a byte, or 0x100 | a special-key code
-    uint16_t flags;                  // NC_* bits
+    int key;                             // a byte, or 0x100 | a special-key code
+    uint16_t flags;                      // NC_* bits
     void (*fn)(Command *cmd, int param); // runs the command
-    int param;                       // passed to fn
+    int param;                           // passed to fn (a direction, an operator, ...)
 };
 
 static constexpr NormalCommandDef normal_commands[] = {
