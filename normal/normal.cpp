@@ -6,7 +6,8 @@
 //   reading  editor_state 17 (112 after CTRL-W): count digits, DEL, CTRL-W
 //   argument editor_state 64: the character argument (two bytes for a
 //            double-byte character)
-//   running  editor_state 1: the command of the key (table in execute())
+//   running  editor_state 1: the command of the key (its row in
+//            normal_commands: flags checked, then its function)
 //   applying a pending operator after a motion or on the Visual area
 //            (apply_operator), then the end-of-command work.
 // Invariants:
@@ -243,17 +244,6 @@ static int read_command_key(int *after_ctrl_w)
     }
 }
 
-static int takes_argument(int key)
-{
-    if (key < 0x100 && key > 0 && std::strchr("@zZtTfF[]mg'`\"", key))
-        return 1;
-    if (key == 'q')
-        return !rec_active && !register_executing;
-    if (key == 'r')
-        return !visual_active();
-    return 0;
-}
-
 // A control key listed in fepkey (as the letter 64 above it; NUL as '@')
 // toggles the input method while an argument is read.
 static int is_fep_toggle_key(int c)
@@ -278,7 +268,7 @@ static void read_argument(Command *cmd)
 
 static int whichwrap_allows(int flag) { return (opt_whichwrap & flag) != 0; }
 
-static void cmd_left(Command *cmd, int flag)
+static void normal_cmd_left(Command *cmd, int flag)
 {
     motion(0, 0);
     for (long n = cmd->count1; n > 0; n--) {
@@ -299,7 +289,7 @@ static void cmd_left(Command *cmd, int flag)
     }
 }
 
-static void cmd_right(Command *cmd, int flag)
+static void normal_cmd_right(Command *cmd, int flag)
 {
     motion(0, 0);
     for (long n = cmd->count1; n > 0; n--) {
@@ -343,8 +333,9 @@ static LineNumber window_bottom_line()
     return w->top_line + (w->height > 0 ? w->height : 1);
 }
 
-static void cmd_screen_line(int key)
+static void normal_cmd_screen_line(Command *cmd, int)
 {
+    int key = cmd->key;
     Window *w = win();
     context_mark_set();
     LineNumber last_shown = window_bottom_line() - 1;
@@ -368,7 +359,7 @@ static void cmd_screen_line(int key)
     goto_line(line);
 }
 
-static void cmd_mark_jump(Command *cmd)
+static void normal_cmd_mark_jump(Command *cmd, int)
 {
     Position *p = mark_get(cmd->arg, 1);
     if (!p) {
@@ -391,7 +382,7 @@ static void cmd_mark_jump(Command *cmd)
     }
 }
 
-static void cmd_jump_list(Command *cmd)
+static void normal_cmd_jump_list(Command *cmd, int)
 {
     Position *p = jump_go(cmd->key == CTRL_O ? -(int)cmd->count1 : (int)cmd->count1);
     if (!p) {
@@ -405,7 +396,7 @@ static void cmd_jump_list(Command *cmd)
     motion(0, 0);
 }
 
-static void cmd_percent()
+static void normal_cmd_percent(Command *, int)
 {
     if (command_count) {
         if (command_count > 100) {
@@ -427,7 +418,7 @@ static void cmd_percent()
     win()->cursor = *m;
 }
 
-static void cmd_bracket(Command *cmd)
+static void normal_cmd_bracket(Command *cmd, int)
 {
     int k = cmd->key, a = cmd->arg;
     if ((k == '[' && (a == '(' || a == '{')) || (k == ']' && (a == ')' || a == '}'))) {
@@ -475,7 +466,7 @@ static void cmd_bracket(Command *cmd)
         op_cancel_beep();
 }
 
-static void cmd_search(Command *cmd)
+static void normal_cmd_search(Command *cmd, int)
 {
     motion(0, 0);
     int r;
@@ -554,11 +545,9 @@ static int cursor_word(int key, int *start, int *end, int *first_pass)
     return b > a;
 }
 
-static void cmd_cursor_word(Command *cmd)
+static void normal_cmd_cursor_word(Command *cmd, int)
 {
     int key = cmd->key;
-    if (key == CTRL_RSB && op_check_clear_visual())
-        return;
     int start, end, first;
     if (!cursor_word(key, &start, &end, &first) || end <= start) {
         op_cancel_beep();
@@ -589,7 +578,7 @@ static void cmd_cursor_word(Command *cmd)
 
 /* ---- scrolling ---- */
 
-static void cmd_scroll_lines(Command *cmd)
+static void normal_cmd_scroll_lines(Command *cmd, int)
 {
     Window *w = win();
     if (cmd->key == CTRL_E)
@@ -602,7 +591,7 @@ static void cmd_scroll_lines(Command *cmd)
     screen_redraw_later(REDRAW_VALID);
 }
 
-static void cmd_half_page(Command *cmd)
+static void normal_cmd_half_page(Command *cmd, int)
 {
     Window *w = win();
     if (command_count)
@@ -635,11 +624,9 @@ static void cmd_half_page(Command *cmd)
 }
 
 // The z command.
-static void cmd_z(Command *cmd)
+static void normal_cmd_z(Command *cmd, int)
 {
     Window *w = win();
-    if (op_check_clear())
-        return;
     int a = cmd->arg;
     if (a >= '0' && a <= '9') {
         operator_pending = 'z';
@@ -713,7 +700,7 @@ static void cmd_z(Command *cmd)
 /* ---- changes ---- */
 
 // x X D C s S Y &: stuffed as their expansion.
-static void cmd_expand(Command *cmd)
+static void normal_cmd_expand(Command *cmd, int)
 {
     static const char keys[] = "xXDCsSYZ&";
     static const char *const expansions[] = {"dl", "dh", "d$", "c$", "cl", "cc", "yy", "y$", ":s\r"};
@@ -786,7 +773,7 @@ static int read_literal_key(int *second)
     return c;
 }
 
-static void cmd_replace(Command *cmd)
+static void normal_cmd_replace(Command *cmd, int)
 {
     if (visual_active()) {
         operator_pending = OP_CHANGE;
@@ -850,7 +837,8 @@ static void cmd_replace(Command *cmd)
     cmd->changes_text = 1;
 }
 
-static void cmd_tilde(Command *cmd)
+// ~ without tildeop: switches the case of count1 characters.
+static void switch_case_chars(Command *cmd)
 {
     if (op_check_clear_visual())
         return;
@@ -871,7 +859,7 @@ static void cmd_tilde(Command *cmd)
     cmd->changes_text = 1;
 }
 
-static void cmd_join(Command *cmd)
+static void normal_cmd_join(Command *cmd, int)
 {
     if (operator_pending) {
         op_cancel_beep();
@@ -895,7 +883,7 @@ static void cmd_join(Command *cmd)
     cmd->changes_text = 1;
 }
 
-static void cmd_insert(Command *cmd)
+static void normal_cmd_insert(Command *cmd, int)
 {
     int key = cmd->key;
     if (visual_active() && key == 'o') {
@@ -948,7 +936,7 @@ static void cmd_insert(Command *cmd)
 
 /* ---- operators ---- */
 
-static void cmd_operator(Command *cmd, int op)
+static void normal_cmd_operator(Command *cmd, int op)
 {
     if (operator_pending == op) {
         // A doubled operator key ("dd", ">>"): count1 whole lines.
@@ -1204,10 +1192,8 @@ static void apply_operator(Command *cmd)
 
 /* ---- Visual mode ---- */
 
-static void cmd_visual(Command *cmd)
+static void normal_cmd_visual(Command *cmd, int)
 {
-    if (op_check_clear())
-        return;
     if (visual_active()) {
         end_visual(1);
         return;
@@ -1341,7 +1327,7 @@ static int goto_file_line()
     return 1;
 }
 
-static void cmd_g(Command *cmd)
+static void normal_cmd_g(Command *cmd, int)
 {
     switch (cmd->arg) {
     case 'f': {
@@ -1432,371 +1418,532 @@ static void track_step_for_key(int key)
         }
 }
 
-/* ---- the command table ---- */
+/* ---- commands of the table ---- */
 
-static void execute(Command *cmd)
+// Each command is called as fn(cmd, param) with the param of its table row.
+
+// k j and their aliases: param -1 up, 1 down; the wanted column stays.
+static void normal_cmd_vertical(Command *cmd, int direction)
 {
-    int key = cmd->key;
-    if (track_mode && !operator_pending && !visual_active())
-        track_step_for_key(key);
-    switch (key) {
-    case 'h': cmd_left(cmd, 4); return;
-    case CTRL_H:
-    case K_DEL: cmd_left(cmd, 1); return;
-    case K_LEFT: cmd_left(cmd, 8); return;
-    case 'l': cmd_right(cmd, 4); return;
-    case ' ': cmd_right(cmd, 2); return;
-    case K_RIGHT: cmd_right(cmd, 8); return;
-    case 'k':
-    case CTRL_P:
-    case K_UP:
-        vertical_motion();
-        if (!cursor_up(cmd->count1))
-            op_cancel_beep();
-        return;
-    case 'j':
-    case CTRL_J:
-    case CTRL_N:
-    case K_DOWN:
-        vertical_motion();
-        if (!cursor_down(cmd->count1))
-            op_cancel_beep();
-        return;
-    case '-':
-        motion(1, 0);
-        if (!cursor_up(cmd->count1))
-            op_cancel_beep();
+    vertical_motion();
+    if (!(direction < 0 ? cursor_up(cmd->count1) : cursor_down(cmd->count1)))
+        op_cancel_beep();
+}
+
+// - + CTRL-M: param -1 up, 1 down, then to the first non-blank.
+static void normal_cmd_line_nonblank(Command *cmd, int direction)
+{
+    motion(1, 0);
+    if (!(direction < 0 ? cursor_up(cmd->count1) : cursor_down(cmd->count1)))
+        op_cancel_beep();
+    cursor_first_nonblank();
+}
+
+static void normal_cmd_underscore(Command *cmd, int)
+{
+    motion(1, 0);
+    if (!cursor_down(cmd->count1 - 1))
+        op_cancel_beep();
+    else if (operator_pending != OP_YANK)
         cursor_first_nonblank();
-        return;
-    case '+':
-    case CTRL_M:
-        motion(1, 0);
-        if (!cursor_down(cmd->count1))
-            op_cancel_beep();
-        cursor_first_nonblank();
-        return;
-    case '_':
-        motion(1, 0);
-        if (!cursor_down(cmd->count1 - 1))
-            op_cancel_beep();
-        else if (operator_pending != OP_YANK)
-            cursor_first_nonblank();
-        return;
-    case '0':
-    case '^':
-        motion(0, 0);
-        cursor_line_start(key == '^');
-        return;
-    case '$':
+}
+
+// 0 ^: param 1 goes to the first non-blank.
+static void normal_cmd_line_begin(Command *, int nonblank)
+{
+    motion(0, 0);
+    cursor_line_start(nonblank);
+}
+
+static void normal_cmd_dollar(Command *cmd, int)
+{
+    motion(0, 1);
+    win()->wanted_col = WANTED_COL_END;
+    win()->wanted_col_stale = 0;
+    if (!cursor_down(cmd->count1 - 1))
+        op_cancel_beep();
+    cursor_to_vcol(WANTED_COL_END);
+    win()->wanted_col = WANTED_COL_END;
+    win()->wanted_col_stale = 0;
+}
+
+static void normal_cmd_column(Command *cmd, int)
+{
+    motion(0, 1);
+    cursor_to_vcol((int)cmd->count1 - 1);
+    win()->wanted_col = (int32_t)cmd->count1 - 1;
+    win()->wanted_col_stale = 0;
+}
+
+// w W K_shift-right: param 1 for blank-separated words.
+static void normal_cmd_word_forward(Command *cmd, int big)
+{
+    if (operator_pending == OP_CHANGE && word_class_at(cur_line() + win()->cursor.col) != 0) {
         motion(0, 1);
-        win()->wanted_col = WANTED_COL_END;
-        win()->wanted_col_stale = 0;
-        if (!cursor_down(cmd->count1 - 1))
-            op_cancel_beep();
-        cursor_to_vcol(WANTED_COL_END);
-        win()->wanted_col = WANTED_COL_END;
-        win()->wanted_col_stale = 0;
-        return;
-    case '|':
-        motion(0, 1);
-        cursor_to_vcol((int)cmd->count1 - 1);
-        win()->wanted_col = (int32_t)cmd->count1 - 1;
-        win()->wanted_col_stale = 0;
-        return;
-    case 'w':
-    case 'W':
-    case K_S_RIGHT: {
-        int big = key == 'W';
-        if (operator_pending == OP_CHANGE && word_class_at(cur_line() + win()->cursor.col) != 0) {
-            motion(0, 1);
-            if (word_end(cmd->count1, big, 1))
-                op_cancel_beep();
-            return;
-        }
-        motion(0, 0);
-        if (word_forward(cmd->count1, big, operator_pending != 0))
+        if (word_end(cmd->count1, big, 1))
             op_cancel_beep();
         return;
     }
-    case 'b':
-    case 'B':
-    case K_S_LEFT:
-        motion(0, 0);
-        if (word_backward(cmd->count1, key == 'B'))
-            op_cancel_beep();
+    motion(0, 0);
+    if (word_forward(cmd->count1, big, operator_pending != 0))
+        op_cancel_beep();
+}
+
+static void normal_cmd_word_backward(Command *cmd, int big)
+{
+    motion(0, 0);
+    if (word_backward(cmd->count1, big))
+        op_cancel_beep();
+}
+
+static void normal_cmd_word_end(Command *cmd, int big)
+{
+    motion(0, 1);
+    if (word_end(cmd->count1, big, 0))
+        op_cancel_beep();
+}
+
+// f F t T + char.
+static void normal_cmd_char_search(Command *cmd, int)
+{
+    int key = cmd->key;
+    motion(0, key == 'f' || key == 't');
+    if (cmd->arg >= 0x100 ||
+        !char_search(cmd->arg, cmd->arg2, (key == 'f' || key == 't') ? 1 : -1,
+                     key == 't' || key == 'T', cmd->count1))
+        op_cancel_beep();
+}
+
+// ; ,: param 1 searches in the opposite direction.
+static void normal_cmd_char_repeat(Command *cmd, int reverse)
+{
+    motion(0, 1);
+    if (!char_search(0, 0, reverse, 0, cmd->count1))
+        op_cancel_beep();
+}
+
+static void normal_cmd_sentence(Command *cmd, int direction)
+{
+    motion(0, 0);
+    if (!sentence_move(direction, cmd->count1))
+        op_cancel_beep();
+}
+
+static void normal_cmd_paragraph(Command *cmd, int direction)
+{
+    motion(0, 0);
+    if (!paragraph_move(direction, cmd->count1, 0, 0))
+        op_cancel_beep();
+}
+
+static void normal_cmd_goto_line(Command *, int)
+{
+    motion(1, 0);
+    context_mark_set();
+    goto_line(command_count ? command_count : current_buffer->line_count);
+}
+
+static void normal_cmd_mark_set(Command *cmd, int)
+{
+    if (!mark_set(cmd->arg))
+        op_cancel_beep();
+}
+
+static void normal_cmd_tag_pop(Command *cmd, int)
+{
+    tag_command("", 2, cmd->count1);
+}
+
+static void normal_cmd_alternate(Command *, int)
+{
+    buffer_edit_alternate(command_count, 0, 1);
+}
+
+static void normal_cmd_file_info(Command *, int)
+{
+    file_info(command_count != 0 || directory_changed);
+}
+
+static void normal_cmd_redraw(Command *, int)
+{
+    screen_redraw_later(REDRAW_CLEAR);
+}
+
+// CTRL-F CTRL-B and the shifted up and down keys: param 1 forward, -1 back.
+static void normal_cmd_page(Command *cmd, int direction)
+{
+    if (!page_scroll(direction, cmd->count1))
+        op_cancel_beep();
+}
+
+static void normal_cmd_write_quit(Command *cmd, int)
+{
+    if (cmd->arg == 'Z')
+        stuff_text(":x\n");
+    else
+        op_cancel_beep();
+}
+
+static void normal_cmd_suspend(Command *, int)
+{
+    operator_pending = 0;
+    end_visual(1);
+    stuff_text(":st\r");
+}
+
+static void normal_cmd_colon(Command *cmd, int)
+{
+    if (visual_active()) {
+        normal_cmd_operator(cmd, OP_COLON);
         return;
-    case 'e':
-    case 'E':
-        motion(0, 1);
-        if (word_end(cmd->count1, key == 'E', 0))
-            op_cancel_beep();
+    }
+    if (op_check_clear())
         return;
-    case 'f':
-    case 'F':
-    case 't':
-    case 'T':
-        motion(0, key == 'f' || key == 't');
-        if (cmd->arg >= 0x100 ||
-            !char_search(cmd->arg, cmd->arg2, (key == 'f' || key == 't') ? 1 : -1,
-                         key == 't' || key == 'T', cmd->count1))
-            op_cancel_beep();
-        return;
-    case ';':
-    case ',':
-        motion(0, 1);
-        if (!char_search(0, 0, key == ',', 0, cmd->count1))
-            op_cancel_beep();
-        return;
-    case '(':
-    case ')':
-        motion(0, 0);
-        if (!sentence_move(key == ')' ? 1 : -1, cmd->count1))
-            op_cancel_beep();
-        return;
-    case '{':
-    case '}':
-        motion(0, 0);
-        if (!paragraph_move(key == '}' ? 1 : -1, cmd->count1, 0, 0))
-            op_cancel_beep();
-        return;
-    case '[':
-    case ']': cmd_bracket(cmd); return;
-    case '%': cmd_percent(); return;
-    case 'G':
-        motion(1, 0);
-        context_mark_set();
-        goto_line(command_count ? command_count : current_buffer->line_count);
-        return;
-    case 'H':
-    case 'L':
-    case 'M': cmd_screen_line(key); return;
-    case '\'':
-    case '`': cmd_mark_jump(cmd); return;
-    case CTRL_O:
-    case CTRL_I: cmd_jump_list(cmd); return;
-    case 'm':
-        if (!mark_set(cmd->arg))
-            op_cancel_beep();
-        return;
-    case '/':
-    case '?':
-    case 'n':
-    case 'N': cmd_search(cmd); return;
-    case '#':
-    case '*':
-    case 'K':
-    case CTRL_RSB: cmd_cursor_word(cmd); return;
-    case CTRL_T:
-        if (op_check_clear())
-            return;
-        tag_command("", 2, cmd->count1);
-        return;
-    case CTRL_HAT:
-        if (op_check_clear())
-            return;
-        buffer_edit_alternate(command_count, 0, 1);
-        return;
-    case CTRL_G:
-        if (op_check_clear())
-            return;
-        file_info(command_count != 0 || directory_changed);
-        return;
-    case CTRL_L:
-        if (op_check_clear())
-            return;
-        screen_redraw_later(REDRAW_CLEAR);
-        return;
-    case CTRL_E:
-    case CTRL_Y:
-        if (op_check_clear())
-            return;
-        cmd_scroll_lines(cmd);
-        return;
-    case CTRL_D:
-    case CTRL_U:
-        if (op_check_clear())
-            return;
-        cmd_half_page(cmd);
-        return;
-    case CTRL_F:
-    case CTRL_B:
-    case K_S_DOWN:
-    case K_S_UP:
-        if (op_check_clear())
-            return;
-        if (!page_scroll((key == CTRL_F || key == K_S_DOWN) ? 1 : -1, cmd->count1))
-            op_cancel_beep();
-        return;
-    case 'z': cmd_z(cmd); return;
-    case 'Z':
-        if (op_check_clear())
-            return;
-        if (cmd->arg == 'Z')
-            stuff_text(":x\n");
-        else
-            op_cancel_beep();
-        return;
-    case CTRL_Z:
-        operator_pending = 0;
-        end_visual(1);
-        stuff_text(":st\r");
-        return;
-    case ':':
-        if (visual_active()) {
-            cmd_operator(cmd, OP_COLON);
-            return;
+    if (command_count) {
+        stuff_text(".");
+        if (command_count > 1) {
+            stuff_text(",.+");
+            stuff_number(command_count - 1);
         }
-        if (op_check_clear())
-            return;
-        if (command_count) {
-            stuff_text(".");
-            if (command_count > 1) {
-                stuff_text(",.+");
-                stuff_number(command_count - 1);
-            }
-        }
-        ex_execute_line(nullptr);
+    }
+    ex_execute_line(nullptr);
+}
+
+// p P: param 1 after, -1 before.
+static void normal_cmd_put(Command *cmd, int direction)
+{
+    redo_set_command(command_count, cmd->key, 0, 0, 0);
+    reg_put(direction, cmd->count1, 0);
+    cmd->changes_text = 1;
+}
+
+static void normal_cmd_tilde(Command *cmd, int)
+{
+    if (opt_tildeop || visual_active()) {
+        normal_cmd_operator(cmd, OP_TILDE);
         return;
-    case 'Q': cmd_operator(cmd, OP_FORMAT); return;
-    case '!': cmd_operator(cmd, OP_FILTER); return;
-    case '=': cmd_operator(cmd, OP_INDENT); return;
-    case '<': cmd_operator(cmd, OP_SHIFT_LEFT); return;
-    case '>': cmd_operator(cmd, OP_SHIFT_RIGHT); return;
-    case 'c': cmd_operator(cmd, OP_CHANGE); return;
-    case 'd': cmd_operator(cmd, OP_DELETE); return;
-    case 'y': cmd_operator(cmd, OP_YANK); return;
-    case 'x':
-    case 'X':
-    case 'D':
-    case 'C':
-    case 's':
-    case 'S':
-    case 'Y':
-    case '&': cmd_expand(cmd); return;
-    case 'p':
-    case 'P':
-        if (op_check_clear_visual())
-            return;
-        redo_set_command(command_count, key, 0, 0, 0);
-        reg_put(key == 'p' ? 1 : -1, cmd->count1, 0);
-        cmd->changes_text = 1;
+    }
+    switch_case_chars(cmd);
+}
+
+// u and the Undo key; param is the operator "u" is in Visual mode (0 none).
+static void normal_cmd_undo(Command *cmd, int visual_op)
+{
+    if (visual_op && visual_active()) {
+        normal_cmd_operator(cmd, visual_op);
         return;
-    case 'J': cmd_join(cmd); return;
-    case 'r': cmd_replace(cmd); return;
-    case '~':
-        if (opt_tildeop || visual_active()) {
-            cmd_operator(cmd, OP_TILDE);
-            return;
-        }
-        cmd_tilde(cmd);
+    }
+    if (op_check_clear_visual())
         return;
-    case 'u':
-    case K_UNDO:
-        if (key == 'u' && visual_active()) {
-            cmd_operator(cmd, OP_LOWER);
-            return;
-        }
-        if (op_check_clear_visual())
-            return;
-        undo_command(cmd->count1);
-        cmd->changes_text = 1;
+    undo_command(cmd->count1);
+    cmd->changes_text = 1;
+}
+
+static void normal_cmd_redo(Command *cmd, int)
+{
+    redo_command(cmd->count1);
+    cmd->changes_text = 1;
+}
+
+static void normal_cmd_undo_line(Command *cmd, int)
+{
+    if (visual_active()) {
+        normal_cmd_operator(cmd, OP_UPPER);
         return;
-    case CTRL_R:
-        if (op_check_clear_visual())
-            return;
-        redo_command(cmd->count1);
-        cmd->changes_text = 1;
+    }
+    if (op_check_clear_visual())
         return;
-    case 'U':
-        if (visual_active()) {
-            cmd_operator(cmd, OP_UPPER);
-            return;
-        }
-        if (op_check_clear_visual())
-            return;
-        undo_line_restore();
-        cmd->changes_text = 1;
+    undo_line_restore();
+    cmd->changes_text = 1;
+}
+
+static void normal_cmd_repeat(Command *cmd, int)
+{
+    if (!redo_start(command_count))
+        op_cancel_beep();
+    cmd->keep_register = 1;
+}
+
+static void normal_cmd_record(Command *cmd, int)
+{
+    if (register_executing)
         return;
-    case '.':
-        if (op_check_clear_visual())
-            return;
-        if (!redo_start(command_count))
-            op_cancel_beep();
-        cmd->keep_register = 1;
+    if (op_check_clear())
         return;
-    case 'q':
-        if (register_executing)
-            return;
-        if (op_check_clear())
-            return;
-        if (!rec_toggle(rec_active ? 0 : cmd->arg))
-            op_cancel_beep();
-        return;
-    case '@':
-        if (op_check_clear())
-            return;
-        for (long n = cmd->count1; n > 0; n--)
-            if (!reg_execute(cmd->arg) || (platform_break_check(), interrupted)) {
-                op_cancel_beep();
-                return;
-            }
-        return;
-    case '"':
-        if (cmd->arg == 0 || cmd->arg >= 0x100 || !reg_valid(cmd->arg, 0)) {
+    if (!rec_toggle(rec_active ? 0 : cmd->arg))
+        op_cancel_beep();
+}
+
+static void normal_cmd_execute_register(Command *cmd, int)
+{
+    for (long n = cmd->count1; n > 0; n--)
+        if (!reg_execute(cmd->arg) || (platform_break_check(), interrupted)) {
             op_cancel_beep();
             return;
         }
-        register_name = cmd->arg;
-        operator_count = command_count;
-        cmd->keep_register = 1;
-        return;
-    case 'a':
-    case 'A':
-    case 'i':
-    case 'I':
-    case 'o':
-    case 'O':
-    case 'R': cmd_insert(cmd); return;
-    case CTRL_A:
-    case CTRL_X:
-        if (op_check_clear_visual())
-            return;
-        if (number_add(key, cmd->count1)) {
-            redo_set_command(cmd->count1, key, 0, 0, 0);
-            cmd->changes_text = 1;
-        } else {
-            op_cancel_beep();
-        }
-        return;
-    case 'v':
-    case 'V':
-    case CTRL_V: cmd_visual(cmd); return;
-    case CTRL_W:
-        if (op_check_clear())
-            return;
-        window_command(cmd->arg, command_count);
-        return;
-    case 'g': cmd_g(cmd); return;
-    case K_HELP:
-        if (!operator_pending)
-            help_show();
-        return;
-    case ESC:
-        if (track_mode) {
-            track_mode = 0;
-            msg_show("");
-        } else if (visual_active()) {
-            end_visual(1);
-        } else if (operator_pending || command_count || register_name) {
-            operator_pending = 0;
-        } else {
-            op_cancel_beep();
-        }
-        return;
-    default:
+}
+
+static void normal_cmd_register(Command *cmd, int)
+{
+    if (cmd->arg == 0 || cmd->arg >= 0x100 || !reg_valid(cmd->arg, 0)) {
         op_cancel_beep();
         return;
     }
+    register_name = cmd->arg;
+    operator_count = command_count;
+    cmd->keep_register = 1;
+}
+
+// CTRL-A CTRL-X.
+static void normal_cmd_add_number(Command *cmd, int)
+{
+    if (number_add(cmd->key, cmd->count1)) {
+        redo_set_command(cmd->count1, cmd->key, 0, 0, 0);
+        cmd->changes_text = 1;
+    } else {
+        op_cancel_beep();
+    }
+}
+
+static void normal_cmd_window(Command *cmd, int)
+{
+    window_command(cmd->arg, command_count);
+}
+
+static void normal_cmd_help(Command *, int)
+{
+    if (!operator_pending)
+        help_show();
+}
+
+static void normal_cmd_escape(Command *, int)
+{
+    if (track_mode) {
+        track_mode = 0;
+        msg_show("");
+    } else if (visual_active()) {
+        end_visual(1);
+    } else if (operator_pending || command_count || register_name) {
+        operator_pending = 0;
+    } else {
+        op_cancel_beep();
+    }
+}
+
+/* ---- the command table ---- */
+
+// Flag bits of a command-table row; the dispatcher acts on them before it
+// calls the row's function.
+enum : uint16_t {
+    NC_CHAR_ARG = 0x01,             // a character argument follows the key
+    NC_ARG_UNLESS_VISUAL = 0x02,    // an argument follows unless Visual mode is on (r)
+    NC_ARG_UNLESS_RECORDING = 0x04, // an argument follows unless a recording is on or
+                                    // a register is being executed (q)
+    NC_NO_OPERATOR = 0x08,          // fails when an operator is pending
+    NC_NO_OPERATOR_VISUAL = 0x10,   // fails when an operator is pending or Visual mode is on
+    NC_KEEP_STATE = 0x20            // reads more input itself: editor_state stays busy
+};
+
+// One row of the command table.
+struct NormalCommandDef {
+    int key;                             // a byte, or 0x100 | a special-key code
+    uint16_t flags;                      // NC_* bits
+    void (*fn)(Command *cmd, int param); // runs the command
+    int param;                           // passed to fn (a direction, an operator, ...)
+};
+
+static constexpr NormalCommandDef normal_commands[] = {
+    // Characters and lines.
+    {'h', 0, normal_cmd_left, 4}, // param: the whichwrap flag of the key
+    {CTRL_H, 0, normal_cmd_left, 1},
+    {K_DEL, 0, normal_cmd_left, 1},
+    {K_LEFT, 0, normal_cmd_left, 8},
+    {'l', 0, normal_cmd_right, 4},
+    {' ', 0, normal_cmd_right, 2},
+    {K_RIGHT, 0, normal_cmd_right, 8},
+    {'k', 0, normal_cmd_vertical, -1},
+    {CTRL_P, 0, normal_cmd_vertical, -1},
+    {K_UP, 0, normal_cmd_vertical, -1},
+    {'j', 0, normal_cmd_vertical, 1},
+    {CTRL_J, 0, normal_cmd_vertical, 1},
+    {CTRL_N, 0, normal_cmd_vertical, 1},
+    {K_DOWN, 0, normal_cmd_vertical, 1},
+    {'-', 0, normal_cmd_line_nonblank, -1},
+    {'+', 0, normal_cmd_line_nonblank, 1},
+    {CTRL_M, 0, normal_cmd_line_nonblank, 1},
+    {'_', 0, normal_cmd_underscore, 0},
+    {'0', 0, normal_cmd_line_begin, 0},
+    {'^', 0, normal_cmd_line_begin, 1},
+    {'$', 0, normal_cmd_dollar, 0},
+    {'|', 0, normal_cmd_column, 0},
+    // Words, characters, text objects.
+    {'w', 0, normal_cmd_word_forward, 0},
+    {'W', 0, normal_cmd_word_forward, 1},
+    {K_S_RIGHT, 0, normal_cmd_word_forward, 0},
+    {'b', 0, normal_cmd_word_backward, 0},
+    {'B', 0, normal_cmd_word_backward, 1},
+    {K_S_LEFT, 0, normal_cmd_word_backward, 0},
+    {'e', 0, normal_cmd_word_end, 0},
+    {'E', 0, normal_cmd_word_end, 1},
+    {'f', NC_CHAR_ARG, normal_cmd_char_search, 0},
+    {'F', NC_CHAR_ARG, normal_cmd_char_search, 0},
+    {'t', NC_CHAR_ARG, normal_cmd_char_search, 0},
+    {'T', NC_CHAR_ARG, normal_cmd_char_search, 0},
+    {';', 0, normal_cmd_char_repeat, 0},
+    {',', 0, normal_cmd_char_repeat, 1},
+    {'(', 0, normal_cmd_sentence, -1},
+    {')', 0, normal_cmd_sentence, 1},
+    {'{', 0, normal_cmd_paragraph, -1},
+    {'}', 0, normal_cmd_paragraph, 1},
+    {'[', NC_CHAR_ARG, normal_cmd_bracket, 0},
+    {']', NC_CHAR_ARG, normal_cmd_bracket, 0},
+    {'%', 0, normal_cmd_percent, 0},
+    // Jumps, marks, searches.
+    {'G', 0, normal_cmd_goto_line, 0},
+    {'H', 0, normal_cmd_screen_line, 0},
+    {'L', 0, normal_cmd_screen_line, 0},
+    {'M', 0, normal_cmd_screen_line, 0},
+    {'\'', NC_CHAR_ARG, normal_cmd_mark_jump, 0},
+    {'`', NC_CHAR_ARG, normal_cmd_mark_jump, 0},
+    {CTRL_O, 0, normal_cmd_jump_list, 0},
+    {CTRL_I, 0, normal_cmd_jump_list, 0},
+    {'m', NC_CHAR_ARG, normal_cmd_mark_set, 0},
+    {'/', NC_KEEP_STATE, normal_cmd_search, 0},
+    {'?', NC_KEEP_STATE, normal_cmd_search, 0},
+    {'n', 0, normal_cmd_search, 0},
+    {'N', 0, normal_cmd_search, 0},
+    {'#', 0, normal_cmd_cursor_word, 0},
+    {'*', 0, normal_cmd_cursor_word, 0},
+    {'K', 0, normal_cmd_cursor_word, 0},
+    {CTRL_RSB, NC_NO_OPERATOR_VISUAL, normal_cmd_cursor_word, 0},
+    {CTRL_T, NC_NO_OPERATOR, normal_cmd_tag_pop, 0},
+    {CTRL_HAT, NC_NO_OPERATOR, normal_cmd_alternate, 0},
+    {CTRL_G, NC_NO_OPERATOR, normal_cmd_file_info, 0},
+    // Scrolling and the screen.
+    {CTRL_L, NC_NO_OPERATOR, normal_cmd_redraw, 0},
+    {CTRL_E, NC_NO_OPERATOR, normal_cmd_scroll_lines, 0},
+    {CTRL_Y, NC_NO_OPERATOR, normal_cmd_scroll_lines, 0},
+    {CTRL_D, NC_NO_OPERATOR, normal_cmd_half_page, 0},
+    {CTRL_U, NC_NO_OPERATOR, normal_cmd_half_page, 0},
+    {CTRL_F, NC_NO_OPERATOR, normal_cmd_page, 1},
+    {CTRL_B, NC_NO_OPERATOR, normal_cmd_page, -1},
+    {K_S_DOWN, NC_NO_OPERATOR, normal_cmd_page, 1},
+    {K_S_UP, NC_NO_OPERATOR, normal_cmd_page, -1},
+    {'z', NC_CHAR_ARG | NC_NO_OPERATOR | NC_KEEP_STATE, normal_cmd_z, 0},
+    {'Z', NC_CHAR_ARG | NC_NO_OPERATOR, normal_cmd_write_quit, 0},
+    {CTRL_Z, 0, normal_cmd_suspend, 0},
+    {':', NC_KEEP_STATE, normal_cmd_colon, 0},
+    // Operators and changes.
+    {'Q', 0, normal_cmd_operator, OP_FORMAT},
+    {'!', 0, normal_cmd_operator, OP_FILTER},
+    {'=', 0, normal_cmd_operator, OP_INDENT},
+    {'<', 0, normal_cmd_operator, OP_SHIFT_LEFT},
+    {'>', 0, normal_cmd_operator, OP_SHIFT_RIGHT},
+    {'c', 0, normal_cmd_operator, OP_CHANGE},
+    {'d', 0, normal_cmd_operator, OP_DELETE},
+    {'y', 0, normal_cmd_operator, OP_YANK},
+    {'x', 0, normal_cmd_expand, 0},
+    {'X', 0, normal_cmd_expand, 0},
+    {'D', 0, normal_cmd_expand, 0},
+    {'C', 0, normal_cmd_expand, 0},
+    {'s', 0, normal_cmd_expand, 0},
+    {'S', 0, normal_cmd_expand, 0},
+    {'Y', 0, normal_cmd_expand, 0},
+    {'&', 0, normal_cmd_expand, 0},
+    {'p', NC_NO_OPERATOR_VISUAL, normal_cmd_put, 1},
+    {'P', NC_NO_OPERATOR_VISUAL, normal_cmd_put, -1},
+    {'J', 0, normal_cmd_join, 0},
+    {'r', NC_ARG_UNLESS_VISUAL, normal_cmd_replace, 0},
+    {'~', 0, normal_cmd_tilde, 0},
+    {'u', 0, normal_cmd_undo, OP_LOWER},
+    {K_UNDO, 0, normal_cmd_undo, 0},
+    {CTRL_R, NC_NO_OPERATOR_VISUAL, normal_cmd_redo, 0},
+    {'U', 0, normal_cmd_undo_line, 0},
+    {'.', NC_NO_OPERATOR_VISUAL, normal_cmd_repeat, 0},
+    {CTRL_A, NC_NO_OPERATOR_VISUAL, normal_cmd_add_number, 0},
+    {CTRL_X, NC_NO_OPERATOR_VISUAL, normal_cmd_add_number, 0},
+    // Registers.
+    {'q', NC_ARG_UNLESS_RECORDING, normal_cmd_record, 0},
+    {'@', NC_CHAR_ARG | NC_NO_OPERATOR, normal_cmd_execute_register, 0},
+    {'"', NC_CHAR_ARG, normal_cmd_register, 0},
+    // Insert and Visual mode, windows, the rest.
+    {'a', 0, normal_cmd_insert, 0},
+    {'A', 0, normal_cmd_insert, 0},
+    {'i', 0, normal_cmd_insert, 0},
+    {'I', 0, normal_cmd_insert, 0},
+    {'o', 0, normal_cmd_insert, 0},
+    {'O', 0, normal_cmd_insert, 0},
+    {'R', 0, normal_cmd_insert, 0},
+    {'v', NC_NO_OPERATOR, normal_cmd_visual, 0},
+    {'V', NC_NO_OPERATOR, normal_cmd_visual, 0},
+    {CTRL_V, NC_NO_OPERATOR, normal_cmd_visual, 0},
+    {CTRL_W, NC_NO_OPERATOR, normal_cmd_window, 0}, // the window key is the argument
+    {'g', NC_CHAR_ARG, normal_cmd_g, 0},
+    {K_HELP, 0, normal_cmd_help, 0},
+    {ESC, 0, normal_cmd_escape, 0},
+};
+
+// Row of each key (-1: the key is no command), built at compile time; a key
+// that is out of range or appears twice stops the build.
+enum { NORMAL_KEY_LIMIT = 0x200 };
+struct NormalKeyIndex {
+    int16_t row[NORMAL_KEY_LIMIT];
+};
+
+void normal_table_key_out_of_range_or_repeated(); // never defined: named in the compile error
+
+static constexpr NormalKeyIndex normal_index_build()
+{
+    NormalKeyIndex index{};
+    for (int16_t &r : index.row)
+        r = -1;
+    int16_t n = 0;
+    for (const NormalCommandDef &c : normal_commands) {
+        if (c.key <= 0 || c.key >= NORMAL_KEY_LIMIT || index.row[c.key] != -1)
+            normal_table_key_out_of_range_or_repeated();
+        index.row[c.key] = n++;
+    }
+    return index;
+}
+
+static constexpr NormalKeyIndex normal_key_index = normal_index_build();
+
+// The table row of key; null when the key is no command.
+static const NormalCommandDef *normal_command_find(int key)
+{
+    if (key <= 0 || key >= NORMAL_KEY_LIMIT || normal_key_index.row[key] < 0)
+        return nullptr;
+    return &normal_commands[normal_key_index.row[key]];
+}
+
+static int takes_argument(int key)
+{
+    const NormalCommandDef *c = normal_command_find(key);
+    if (!c)
+        return 0;
+    if (c->flags & NC_CHAR_ARG)
+        return 1;
+    if (c->flags & NC_ARG_UNLESS_RECORDING)
+        return !rec_active && !register_executing;
+    if (c->flags & NC_ARG_UNLESS_VISUAL)
+        return !visual_active();
+    return 0;
+}
+
+static void execute(Command *cmd)
+{
+    if (track_mode && !operator_pending && !visual_active())
+        track_step_for_key(cmd->key);
+    const NormalCommandDef *c = normal_command_find(cmd->key);
+    if (!c) {
+        op_cancel_beep();
+        return;
+    }
+    if ((c->flags & NC_NO_OPERATOR) && op_check_clear())
+        return;
+    if ((c->flags & NC_NO_OPERATOR_VISUAL) && op_check_clear_visual())
+        return;
+    c->fn(cmd, c->param);
 }
 
 /* ---- one command ---- */
@@ -1862,7 +2009,8 @@ void normal_dispatch()
         if (takes_argument(key))
             read_argument(&cmd);
     }
-    if (!(key > 0 && key < 0x100 && std::strchr("z:/?", key)))
+    const NormalCommandDef *def = normal_command_find(key);
+    if (!def || !(def->flags & NC_KEEP_STATE))
         editor_state = STATE_NORMAL;
     if (cmd.arg == ESC && cmd.key != CTRL_W) {
         operator_pending = 0;

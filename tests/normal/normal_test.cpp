@@ -433,6 +433,35 @@ TEST_F(NormalTest, ReplaceCharacters)
     EXPECT_EQ(line(1), "bxxxef");
 }
 
+TEST_F(NormalTest, KeysWithACharacterArgumentReadItWithTheKey)
+{
+    // ESC as the argument cancels the command quietly: the key and its
+    // argument make one command, and the key after them is still waiting.
+    set_lines({"abc"});
+    for (const char *k = "@zZtTfF[]mg'`\"qr"; *k; k++) {
+        at(1, 1);
+        const char keys[] = {*k, '\x1b', '!', 0};
+        bell_rang();
+        run(keys, 1);
+        EXPECT_EQ(ta_peek_key(), '!') << *k;
+        EXPECT_FALSE(bell_rang()) << *k;
+        EXPECT_EQ(operator_pending, 0) << *k;
+        ta_flush(1);
+    }
+    EXPECT_EQ(lines(), (std::vector<std::string>{"abc"}));
+
+    // q that stops a recording and r in Visual mode read no argument.
+    ASSERT_TRUE(rec_toggle('a'));
+    run("q!", 1);
+    EXPECT_FALSE(rec_active);
+    EXPECT_EQ(ta_peek_key(), '!');
+    ta_flush(1);
+    at(1, 0);
+    run("vlrX\x1b", 3); // r acts as c on "ab"
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Xc"}));
+    EXPECT_EQ(visual_start.line, 0);
+}
+
 TEST_F(NormalTest, VisualModeStartsEndsAndSwapsEnds)
 {
     set_lines({"abc", "def"});
