@@ -35,7 +35,7 @@
 #include "normal/normal.h"
 #include "normal/register.h"
 #include "normal/typeahead.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/ime.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"

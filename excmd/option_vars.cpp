@@ -1,7 +1,7 @@
 // Definitions and static defaults of the global options (excmd/option_vars.h).
 #include "excmd/option_vars.h"
 
-#include "kanji/mbyte_editor.h"
+#include "buffers/mbyte_editor.h"
 
 #if defined(KOB_WINDOWS)
 #define KOB_DEFAULT_SHELL "command"

@@ -11,7 +11,7 @@
 #include "grep/grep.h"
 #include "efs/efs.h"
 #include "kanji/kconv.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/sysinfo.h"
 
 #include <cctype>

@@ -35,7 +35,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "mime/mime_int.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
 #include "platform/tempfile.h"

@@ -73,13 +73,6 @@ void platform_set_size();
 // also leaves the terminal without scroll region, in normal attributes and
 // with a visible cursor.
 void console_set_raw(int on);
-// For terminals other than "ntconsole": while key is CTRL-Q or CTRL-], the
-// next key read chooses a cursor key (k j h l up down left right; K or
-// CTRL-B, J or CTRL-F, H or b, L or w the shifted ones), returned as
-// 0x100 | code; any other key rings the bell, is dropped, and the key after
-// it is the result (its second byte in *second when it is a double-byte
-// character). Other keys are returned unchanged.
-int console_key_emulation(int key, int *second);
 // Millisecond tick count.
 uint32_t platform_ticks();
 // Stops the process as a job-control suspend after putting the terminal in

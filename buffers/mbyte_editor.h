@@ -2,9 +2,9 @@
 // current buffer, TAB widths from the current window and buffer, the width
 // walk of a buffer line, and the kanji settings taken from the options.
 //
-// Header-only on purpose: kanji/ is linked into grep and launcher without the
-// editor, so nothing in the library may call the line tree or read options.
-// Only editor modules include this file.
+// Header-only, and kept out of kanji/: the kanji library is linked into grep
+// and launcher without the editor, so it may not call the line tree or read
+// options. Only editor modules include this file.
 #pragma once
 
 #include "core/records.h"
