@@ -18,6 +18,7 @@
 
 #include "buffers/buflist.h"
 #include "buffers/mark.h"
+#include "buffers/recover.h"
 #include "buffers/window.h"
 #include "core/message.h"
 #include "core/records.h"
@@ -521,6 +522,7 @@ void editor_main(int argc, char **argv)
     StartupState st{};
     st.windows_requested = 1;
 
+    editor_install_hooks();
     platform_check_console();
     Window *w = window_alloc(nullptr);
     if (!w)

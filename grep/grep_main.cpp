@@ -463,6 +463,7 @@ static void on_interrupt(int)
 
 int main(int argc, char **argv)
 {
+    grep_env_install();
     efs_init();
     grep_opt = GrepOptions{};
     grep_opt.window_lines = 1;

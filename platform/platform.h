@@ -57,7 +57,7 @@ int platform_key_ready();
 // Processes pending events; sets `interrupted` when a break was requested
 // (a CTRL-C typed since the last check counts: pending input is read for it
 // and kept for the key reader). A hang-up, termination or the end of input
-// seen here or in the key wait ends the editor through editor_exit_hangup.
+// seen here or in the key wait ends the editor through platform_hang_up (platform/platform_env.h).
 void platform_break_check();
 // Pauses ms milliseconds; a typed key may end the pause early.
 void platform_delay(int ms);
