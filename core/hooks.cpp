@@ -1,8 +1,8 @@
 // The editor's side of the hooks the lower layers offer: the platform layer's
 // hook record (idle, resize, hang-up, terminal output around programs), the
 // storage layer's (messages, the buffer's changed state and marks after an
-// undo, file names and times) and the pattern engine's error and interrupt
-// hooks. editor_install_hooks fills
+// undo, file names and times), the decoder's (messages, reading its output
+// into the buffer) and the pattern engine's error and interrupt hooks. editor_install_hooks fills
 // them before anything else runs (editor_main, the editor's test programs).
 #include "core/startup.h"
 
@@ -16,6 +16,7 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
+#include "mime/mime_env.h"
 #include "normal/typeahead.h"
 #include "pattern/pattern_env.h"
 #include "platform/platform.h"
@@ -44,6 +45,16 @@ static void program_done(int result)
 
 static void out_of_memory() { msg_error(em_out_of_memory); }
 
+static int mime_read_lines(const char *name, LineNumber after)
+{
+    hit_return_suppressed++;
+    int ok = file_read(name, name, after, 0, 0, INT32_MAX);
+    if (--hit_return_suppressed == 0)
+        hit_return_pending = 0;
+    return ok;
+}
+static void drop_buffer_name() { buffer_set_name(nullptr, nullptr, 0); }
+
 static void re_error(const char *text) { msg_error(text); }
 static int re_interrupt()
 {
@@ -68,6 +79,8 @@ void editor_install_hooks()
     storage_hooks = {msg_error, msg_errorf, msg_show, msg_showf, out_of_memory, ask_yes_no,
                      report_line_delta, ring_bell, buffer_changed, buffer_unchanged, marks_adjust,
                      backup_name, path_tail, file_time_of, plural_suffix};
+    mime_hooks = {msg_error, msg_errorf, msg_showf, em_cant_read_file, em_write_error,
+                  em_out_of_memory, mime_read_lines, drop_buffer_name, delete_lines, file_message};
     pattern_env.report_error = re_error;
     pattern_env.poll_interrupt = re_interrupt;
 }
