@@ -16,11 +16,12 @@
 static std::chrono::steady_clock::time_point stop_at;
 static bool stop_armed = false;
 
-void re_report_error(const char *text) { std::fprintf(stderr, "error: %s\n", text); }
-int re_poll_interrupt()
+static void report_error(const char *text) { std::fprintf(stderr, "error: %s\n", text); }
+static int poll_interrupt()
 {
     return stop_armed && std::chrono::steady_clock::now() >= stop_at;
 }
+static const bool hooks_set = (pattern_env = {report_error, poll_interrupt}, true);
 
 static double seconds_since(std::chrono::steady_clock::time_point t)
 {

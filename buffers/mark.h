@@ -7,8 +7,8 @@
 
 #include "core/records.h"
 
-// marks_adjust amount meaning that the lines were deleted.
-enum : int32_t { MARK_LINES_DELETED = INT32_MAX };
+// marks_adjust amount meaning that the lines were deleted: MARK_LINES_DELETED
+// (core/records.h).
 
 // File marks A-Z: position and the number of the buffer they belong to.
 extern JumpEntry file_marks[26];

@@ -1,4 +1,6 @@
-// Definitions of the global editor state declared in core/records.h.
+// Definitions of the global editor state declared in core/records.h
+// (screen size, window mode, the break flag and bench_start_ticks are the
+// platform layer's: platform/platform_env.cpp).
 #include "core/records.h"
 
 Buffer *current_buffer;
@@ -8,9 +10,7 @@ Window *first_window, *last_window;
 Window *previous_window;
 int32_t next_buffer_number = 1;
 int32_t directory_changed;
-int32_t screen_rows = 25, screen_columns = 80;
 int32_t editor_state = STATE_NORMAL;
-volatile int32_t interrupted;
 int32_t redraw_blocked;
 int32_t start_up_in_progress = 1;
 int32_t pending_redraw;
@@ -23,13 +23,7 @@ int32_t exit_in_progress;
 int32_t secure_state;
 FILE *script_in_file;
 FILE *script_out_file;
-#if defined(KOB_WINDOWS)
-int32_t window_mode = 'w';
-#else
-int32_t window_mode = 0; // a terminal has no window of its own
-#endif
 int32_t config_number;
-int32_t bench_start_ticks;
 int32_t argument_count;
 char **argument_files;
 int32_t argument_list_owned;

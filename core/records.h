@@ -21,6 +21,20 @@ struct Position {
     ColumnNumber col;
 };
 
+// marks_adjust amount meaning that the lines were deleted (buffers/mark.h).
+enum : int32_t { MARK_LINES_DELETED = INT32_MAX };
+
+// Redraw kinds (pending_redraw, display/screen.h); a higher kind includes
+// the lower ones.
+enum {
+    REDRAW_VALID = 10,            // caches valid: draw what scrolled in
+    REDRAW_INVERTED = 20,         // only the Visual highlighting changed
+    REDRAW_VALID_TO_CURSOR = 30,  // like 10, plus the cursor line and below
+    REDRAW_NOT_VALID = 40,        // whole window
+    REDRAW_CURSOR_UPDATE = 50,    // recompute the top line for the cursor first
+    REDRAW_CLEAR = 60             // clear the screen, draw everything
+};
+
 struct Window;
 struct BlockFile;     // storage/blockfile.h
 struct BlockHeader;   // storage/blockfile.h

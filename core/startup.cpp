@@ -18,6 +18,7 @@
 
 #include "buffers/buflist.h"
 #include "buffers/mark.h"
+#include "buffers/recover.h"
 #include "buffers/window.h"
 #include "core/message.h"
 #include "core/records.h"
@@ -35,7 +36,7 @@
 #include "normal/normal.h"
 #include "normal/register.h"
 #include "normal/typeahead.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/ime.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
@@ -515,6 +516,7 @@ void editor_main(int argc, char **argv)
     StartupState st{};
     st.windows_requested = 1;
 
+    editor_install_hooks();
     platform_check_console();
     Window *w = window_alloc(nullptr);
     if (!w)

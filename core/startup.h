@@ -3,6 +3,9 @@
 
 // Entry of kob: parses the command line, starts up and runs the main loop.
 [[noreturn]] void editor_main(int argc, char **argv);
+// Fills the hooks of the lower layers with the editor's functions
+// (core/hooks.cpp); the first thing editor_main does.
+void editor_install_hooks();
 // Writes the usage text (after one line for reason 0, 1 or 2) to standard
 // error and ends with code 1.
 [[noreturn]] void usage_exit(int reason);

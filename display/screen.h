@@ -8,18 +8,12 @@
 
 #include <cstdint>
 
+#include "core/records.h"
+
 struct Window;
 struct Position;
 
-// Redraw kinds; a higher kind includes the lower ones.
-enum {
-    REDRAW_VALID = 10,            // caches valid: draw what scrolled in
-    REDRAW_INVERTED = 20,         // only the Visual highlighting changed
-    REDRAW_VALID_TO_CURSOR = 30,  // like 10, plus the cursor line and below
-    REDRAW_NOT_VALID = 40,        // whole window
-    REDRAW_CURSOR_UPDATE = 50,    // recompute the top line for the cursor first
-    REDRAW_CLEAR = 60             // clear the screen, draw everything
-};
+// Redraw kinds (REDRAW_*): core/records.h.
 
 // Screen image: screen_image_rows[r] points at Columns character bytes
 // followed by Columns attribute bytes (0 or the highlight letter).

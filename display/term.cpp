@@ -41,7 +41,6 @@ const char *const term_slot_names[TS_COUNT] = {
 int32_t terminal_started;
 int32_t cursor_hidden;
 int32_t scroll_region_ok;
-int32_t is_ntconsole;
 int32_t term_raw_mode;
 void (*term_write_hook)(const char *bytes, int length);
 

@@ -36,7 +36,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/typeahead.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/ime.h"
 #include "platform/platform.h"
 #include "tags/tags.h"

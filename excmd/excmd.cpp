@@ -35,8 +35,8 @@
 #include "kanji/mbyte.h"
 #include "normal/register.h"
 #include "normal/typeahead.h"
-#include "pattern/search.h"
-#include "platform/expand.h"
+#include "excmd/search.h"
+#include "efs/expand.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 

@@ -36,7 +36,7 @@
 #include "kanji/kconv.h"
 #include "normal/motion.h"
 #include "normal/typeahead.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"

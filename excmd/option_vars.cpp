@@ -1,20 +1,13 @@
-// Definitions and static defaults of the global options (excmd/option_vars.h).
+// Definitions and static defaults of the global options (excmd/option_vars.h);
+// the options the platform layer reads (codepage, jmask, shell, updatetime,
+// visualbell) are defined there (platform/platform_env.cpp).
 #include "excmd/option_vars.h"
-
-#include "kanji/mbyte_editor.h"
-
-#if defined(KOB_WINDOWS)
-#define KOB_DEFAULT_SHELL "command"
-#else
-#define KOB_DEFAULT_SHELL "/bin/sh"
-#endif
 
 int32_t opt_autowrite = 0;
 int32_t opt_backspace = 0;
 int32_t opt_backup = 1;
 char *opt_backupdir = (char *)"$HOME";
 int32_t opt_cmdheight = 1;
-int32_t opt_codepage = 932;
 int32_t opt_columns = 0;
 int32_t opt_compatible = 0;
 char *opt_decode = (char *)"a";
@@ -53,7 +46,6 @@ int32_t opt_joinspaces = 1;
 int32_t opt_jiauto = 0;
 int32_t opt_jignorecase = 0;
 int32_t opt_jkanaconv = 1;
-char *opt_jmask = (char *)""; // empty = not given: opt_init chooses
 int32_t opt_jreplace = 1;
 int32_t opt_jtilde = 0;
 #if defined(KOB_WINDOWS)
@@ -86,7 +78,6 @@ int32_t opt_ruler = 0;
 int32_t opt_scrolljump = 1;
 char *opt_sections = (char *)"SHNHH HUnhsh";
 int32_t opt_secure = 0;
-char *opt_shell = (char *)KOB_DEFAULT_SHELL; // opt_init takes SHELL or COMSPEC
 #if defined(KOB_WINDOWS)
 char *opt_shellpipe = (char *)">";
 #else
@@ -115,8 +106,6 @@ int32_t opt_ttimeout = 0;
 int32_t opt_ttyfast = 0;
 int32_t opt_undolevels = 100;
 int32_t opt_updatecount = 200;
-int32_t opt_updatetime = 4000;
-int32_t opt_visualbell = 0;
 int32_t opt_warn = 1;
 int32_t opt_weirdinvert = 0;
 int32_t opt_whichwrap = 3;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "kanji/kconv.h"
+
 extern int32_t opt_autowrite; // Write a modified buffer automatically before commands that leave it.
 extern int32_t opt_backspace; // Which characters backspace may delete in insert mode, as a number.
 extern int32_t opt_backup; // Keep a backup copy after writing a file.
@@ -110,3 +112,12 @@ struct KanjiOptions;
 // option (bit 0x40) and jmask (third letter: the system code): the program-wide
 // kanji_settings, brought up to date by kanji_sync_settings on every call.
 const KanjiOptions *opt_kanji_options();
+
+// Makes kanji_settings follow the options jkanaconv, option (bit 0x40) and
+// jmask (system letter); the options module calls it after each change.
+inline void kanji_sync_settings()
+{
+    kanji_settings.kana_conv = opt_jkanaconv;
+    kanji_settings.jis_escapes_only = (opt_option & 0x40) != 0;
+    kanji_settings.system_code = opt_jmask && opt_jmask[0] && opt_jmask[1] && opt_jmask[2] ? opt_jmask[2] : 'S';
+}

@@ -37,7 +37,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
-#include "kanji/mbyte_editor.h"
+#include "buffers/mbyte_editor.h"
 #include "normal/track_mode.h"
 #include "platform/ime.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include "display/screen.h"
 #include "excmd/option_vars.h"
 #include "excmd/options.h"
-#include "kanji/mbyte_editor.h"
+#include "buffers/mbyte_editor.h"
 #include "platform/ime.h"
 #include "platform/sysinfo.h"
 

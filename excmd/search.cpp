@@ -14,7 +14,7 @@
 //   2. last_used_pattern aliases last_search_pattern or last_subst_pattern.
 //   3. search_nodes[0].text is the first pattern of the last parsed search;
 //      the nodes survive until the next pattern is typed (n and N reuse them).
-#include "pattern/search.h"
+#include "excmd/search.h"
 
 #include <cstdio>
 #include <cstdlib>

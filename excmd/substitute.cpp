@@ -35,7 +35,7 @@
 #include "normal/motion.h"
 #include "normal/typeahead.h"
 #include "pattern/regexp.h"
-#include "pattern/search.h"
+#include "excmd/search.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"

@@ -36,6 +36,8 @@ enum { GREP_FOUND = 0, GREP_NONE = 1, GREP_TROUBLE = 2 };
 
 // Prints an error text on standard error unless -q was given.
 void grep_error(const char *fmt, ...);
+// Gives the pattern engine grep's error hook (grep/grep_env.cpp).
+void grep_env_install();
 // Prints "memory allocation error." (unless -q) and ends with status 2.
 [[noreturn]] void grep_out_of_memory();
 // malloc / realloc that end the program when memory is exhausted.

@@ -1,6 +1,6 @@
 // The pattern engine's hooks for grep: errors go to standard error (silenced
 // by -q); interrupts end the program from the signal handler, so the engine's
-// poll never has anything to report.
+// poll is left empty.
 #include "grep/grep.h"
 #include "pattern/pattern_env.h"
 
@@ -8,15 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-void re_report_error(const char *text)
+static void report_error(const char *text)
 {
     grep_error("grep: %s\n", text);
 }
 
-int re_poll_interrupt()
-{
-    return 0;
-}
+void grep_env_install() { pattern_env.report_error = report_error; }
 
 void grep_error(const char *fmt, ...)
 {

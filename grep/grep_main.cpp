@@ -11,7 +11,7 @@
 #include "grep/grep.h"
 #include "efs/efs.h"
 #include "kanji/kconv.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/pathname.h"
 #include "platform/sysinfo.h"
 
@@ -455,6 +455,7 @@ static void on_interrupt(int)
 
 int main(int argc, char **argv)
 {
+    grep_env_install();
     efs_init();
     grep_opt = GrepOptions{};
     grep_opt.window_lines = 1;

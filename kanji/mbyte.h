@@ -9,7 +9,7 @@
 //
 // Shared with grep and launcher: nothing here reads editor state. The few
 // functions that work on buffer lines or window options are in
-// kanji/mbyte_editor.h (header-only, editor only).
+// buffers/mbyte_editor.h (header-only, editor only).
 //
 // Invariants:
 //   1. Bytes are read as unsigned char everywhere.

@@ -18,7 +18,6 @@
 // at LF or NUL; a CR before the LF is dropped.
 #include "launcher/launcher.h"
 #include "kanji/kconv.h"
-#include "pattern/pattern_env.h"
 #include "pattern/regexp.h"
 #include "platform/pathname.h"
 
@@ -538,17 +537,4 @@ std::string launch_directory_of(const char *path)
     if (last == 0 || (last == 2 && s[1] == ':'))
         return s.substr(0, last + 1);
     return s.substr(0, last);
-}
-
-// ---- the pattern engine's hooks ----
-// The launcher shows no messages (a rule whose expression does not compile
-// is skipped) and is never interrupted.
-
-void re_report_error(const char *)
-{
-}
-
-int re_poll_interrupt()
-{
-    return 0;
 }

@@ -27,15 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "buffers/buflist.h"
-#include "buffers/edit.h"
-#include "buffers/fileread.h"
-#include "core/message.h"
 #include "efs/efs.h"
+#include "efs/expand.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
+#include "mime/mime_env.h"
 #include "mime/mime_int.h"
-#include "platform/expand.h"
 #include "platform/fileio.h"
 #include "platform/platform.h"
 #include "platform/tempfile.h"
@@ -44,6 +41,7 @@
 #include "storage/undo.h"
 
 int32_t mime_decode_running;
+MimeHooks mime_hooks;
 
 enum { KIND_NONE, KIND_BASE64, KIND_UUENCODE, KIND_QP };
 enum { NAME_MAX_BYTES = 1024, BOUNDARY_MAX = 80, BOUNDARIES = 4, TEMP_NAME_SIZE = 1100, SINK_SIZE = 16384 };
@@ -123,7 +121,7 @@ static LineNumber buffer_last_line()
 static void fail(const Decode *d, const char *text)
 {
     if (!d->silent)
-        msg_error(text);
+        mime_hooks.error(text);
 }
 
 // Polled in the loops over data lines: a typed CTRL-C ends the decode as a
@@ -648,10 +646,10 @@ static int write_decoded(Decode *d, LineNumber last, char *sys, int size)
                                     : decode_uuencode(d, s);
     sink_flush(s);
     if (ok && s->failed)
-        fail(d, em_write_error);
+        fail(d, mime_hooks.text_write_error);
     ok = ok && !s->failed;
     if (!fileio_close(s->fd) && ok) {
-        fail(d, em_write_error);
+        fail(d, mime_hooks.text_write_error);
         ok = 0;
     }
     std::free(s);
@@ -748,12 +746,12 @@ static int unpack_archive(const Decode *d, char *sys, int size)
         if (ok && !copy_member(fd, &offset, members[i])) {
             ok = 0;
             if (!d->silent)
-                msg_errorf(em_cant_read_file, members[i]);
+                mime_hooks.errorf(mime_hooks.text_cant_read_file, members[i]);
         }
     }
     if (!fileio_close(fd) && ok) {
         ok = 0;
-        fail(d, em_write_error);
+        fail(d, mime_hooks.text_write_error);
     }
     name_vector_free(members);
     temp_file_remove(sys);
@@ -777,7 +775,7 @@ static long replace_lines(const Decode *d, const char *sys)
     const char *internal = file_name_from_system(sys, opt_kanji_options());
     char *name = internal ? strdup(internal) : nullptr;
     if (!name) {
-        fail(d, em_out_of_memory);
+        fail(d, mime_hooks.text_out_of_memory);
         return -1;
     }
     if (!undo_save(d->end, d->end + 1)) {
@@ -788,18 +786,15 @@ static long replace_lines(const Decode *d, const char *sys)
     int had_name = b->full_name != nullptr;
     int32_t not_edited = b->not_edited, textmode = b->textmode;
     b->textmode = 1;
-    hit_return_suppressed++; // the read's own messages (the temporary name) are not worth a wait
-    int ok = file_read(name, name, d->end, 0, 0, INT32_MAX);
-    if (--hit_return_suppressed == 0)
-        hit_return_pending = 0;
+    int ok = mime_hooks.read_lines(name, d->end); // its messages (the temporary name) never wait
     b->textmode = textmode;
     if (!had_name && b->full_name) {
-        buffer_set_name(nullptr, nullptr, 0);
+        mime_hooks.drop_buffer_name();
         b->not_edited = not_edited;
     }
     if (!ok) {
         if (!d->silent)
-            msg_errorf(em_cant_read_file, name);
+            mime_hooks.errorf(mime_hooks.text_cant_read_file, name);
         std::free(name);
         return -1;
     }
@@ -807,7 +802,7 @@ static long replace_lines(const Decode *d, const char *sys)
     long added = (long)b->line_count - before;
     current_window->cursor.line = d->start;
     current_window->cursor.col = 0;
-    delete_lines((long)d->end - d->start + 1, 0, 1);
+    mime_hooks.delete_lines((long)d->end - d->start + 1, 0, 1);
     current_window->cursor.line = d->start <= b->line_count ? d->start : b->line_count;
     return added;
 }
@@ -830,7 +825,7 @@ static long decode_once(Decode *d, LineNumber first, LineNumber last)
     if (d->keep) {
         if (!d->silent) {
             const char *internal = file_name_from_system(sys, opt_kanji_options());
-            file_message(internal ? internal : sys, "");
+            mime_hooks.file_message(internal ? internal : sys, "");
         }
         return 0;
     }
@@ -884,6 +879,6 @@ int mime_decode_range(LineNumber first, LineNumber last, int silent)
         scratch_size = 0;
     }
     if (!silent && any && total > opt_report)
-        msg_showf("%ld lines filtered decoding file.", total);
+        mime_hooks.showf("%ld lines filtered decoding file.", total);
     return any;
 }

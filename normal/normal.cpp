@@ -43,7 +43,7 @@
 #include "normal/register.h"
 #include "normal/track_mode.h"
 #include "normal/typeahead.h"
-#include "pattern/search.h"
+#include "excmd/search.h"
 #include "platform/ime.h"
 #include "platform/platform.h"
 #include "storage/memline.h"

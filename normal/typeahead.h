@@ -121,3 +121,10 @@ void ta_reset_all();
 // Test seam: when set, typed keys come from this function instead of the
 // terminal's input path, and the platform's break polling is skipped.
 extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
+// For terminals other than "ntconsole": while key is CTRL-Q or CTRL-], the
+// next key read chooses a cursor key (k j h l up down left right; K or
+// CTRL-B, J or CTRL-F, H or b, L or w the shifted ones), returned as
+// 0x100 | code; any other key rings the bell, is dropped, and the key after
+// it is the result (its second byte in *second when it is a double-byte
+// character). Other keys are returned unchanged.
+int console_key_emulation(int key, int *second);

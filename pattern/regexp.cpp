@@ -36,6 +36,15 @@ int re_magic = 1;
 int re_ignore_case = 0;
 int re_loose_japanese = 0;
 int re_interrupted = 0;
+PatternEnv pattern_env;
+
+static void re_report_error(const char *text)
+{
+    if (pattern_env.report_error)
+        pattern_env.report_error(text);
+}
+
+static int re_poll_interrupt() { return pattern_env.poll_interrupt ? pattern_env.poll_interrupt() : 0; }
 
 static char *previous_substitute;
 static char *previous_result;

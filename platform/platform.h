@@ -57,7 +57,7 @@ int platform_key_ready();
 // Processes pending events; sets `interrupted` when a break was requested
 // (a CTRL-C typed since the last check counts: pending input is read for it
 // and kept for the key reader). A hang-up, termination or the end of input
-// seen here or in the key wait ends the editor through editor_exit_hangup.
+// seen here or in the key wait ends the editor through platform_hang_up (platform/platform_env.h).
 void platform_break_check();
 // Pauses ms milliseconds; a typed key may end the pause early.
 void platform_delay(int ms);
@@ -73,13 +73,6 @@ void platform_set_size();
 // also leaves the terminal without scroll region, in normal attributes and
 // with a visible cursor.
 void console_set_raw(int on);
-// For terminals other than "ntconsole": while key is CTRL-Q or CTRL-], the
-// next key read chooses a cursor key (k j h l up down left right; K or
-// CTRL-B, J or CTRL-F, H or b, L or w the shifted ones), returned as
-// 0x100 | code; any other key rings the bell, is dropped, and the key after
-// it is the result (its second byte in *second when it is a double-byte
-// character). Other keys are returned unchanged.
-int console_key_emulation(int key, int *second);
 // Millisecond tick count.
 uint32_t platform_ticks();
 // Stops the process as a job-control suspend after putting the terminal in

@@ -31,11 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/message.h"
 #include "excmd/option_vars.h"
 #include "platform/fileio.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
+#include "storage/storage_env.h"
 
 int64_t block_memory_used = 0;
 int32_t out_of_memory_reported = 0;
@@ -69,7 +69,7 @@ void *alloc_memory(size_t size, int report)
     }
     if (!p && report && !out_of_memory_reported) {
         out_of_memory_reported = 1;
-        msg_error(em_out_of_memory);
+        storage_hooks.out_of_memory();
     }
     return p;
 }
@@ -309,7 +309,7 @@ static int write_block(BlockFile *bf, BlockHeader *hp)
         size_t size = (size_t)pages * bf->page_size;
         if (fileio_write_at(bf->fd, src, size, (int64_t)b * bf->page_size) != (long)size) {
             if (!bf->write_failed)   // a full disk fails every block: say it once
-                msg_error("Write error in swap file");
+                storage_hooks.error("Write error in swap file");
             bf->write_failed = 1;
             return 0;
         }
@@ -364,7 +364,7 @@ static int write_run(BlockFile *bf, BlockHeader *hp)
     }
     if (fileio_write_at(bf->fd, gather, size, (int64_t)hp->number * bf->page_size) != (long)size) {
         if (!bf->write_failed)   // a full disk fails every block: say it once
-            msg_error("Write error in swap file");
+            storage_hooks.error("Write error in swap file");
         bf->write_failed = 1;
         return 0;
     }
@@ -484,7 +484,7 @@ void bf_close(BlockFile *bf, int delete_file)
     if (!bf)
         return;
     if (bf->fd >= 0 && !fileio_close(bf->fd))
-        msg_error("Close error on swap file");
+        storage_hooks.error("Close error on swap file");
     if (bf->fd >= 0 && delete_file && bf->name)
         fileio_remove(bf->name);
     while (bf->oldest)
@@ -581,7 +581,7 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
         hp->page_count = n;
         size_t size = (size_t)n * bf->page_size;
         if (fileio_read_at(bf->fd, hp->data, size, (int64_t)number * bf->page_size) != (long)size) {
-            msg_error("Read error in swap file");
+            storage_hooks.error("Read error in swap file");
             free(hp->data);
             free(hp);
             return nullptr;
@@ -596,7 +596,7 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
 void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
 {
     if (!(hp->flags & BH_LOCKED)) {
-        msg_error("block was not locked");
+        storage_hooks.error("block was not locked");
         return;
     }
     hp->flags &= ~BH_LOCKED;
@@ -652,7 +652,7 @@ int bf_sync(BlockFile *bf, int all, int stop_on_key)
     if (!stopped || failures)
         bf->dirty = 0;
     if (!fileio_sync(bf->fd)) {          // the data must be on the disk, not in a cache
-        msg_error("Write error in swap file");
+        storage_hooks.error("Write error in swap file");
         return 0;
     }
     return failures == 0;
@@ -703,7 +703,7 @@ int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, i
     }
     if (!fileio_sync(bf->fd)) {
         if (!bf->write_failed)
-            msg_error("Write error in swap file");
+            storage_hooks.error("Write error in swap file");
         bf->write_failed = 1;
         return 0;
     }
@@ -767,7 +767,7 @@ void bf_statistics()
 {
     BlockFile *bf = current_buffer ? current_buffer->block_file : nullptr;
     if (!bf) {
-        msg_show("No memfile");
+        storage_hooks.show("No memfile");
         return;
     }
     int used = 0, locked = 0, dirty = 0, negative = 0, free_entries = 0;
@@ -779,7 +779,7 @@ void bf_statistics()
     }
     for (BlockHeader *hp = bf->free_list; hp; hp = hp->older)
         free_entries++;
-    msg_showf("%d used (%d locked, %d dirty, %d (%d) negative), %d free",
+    storage_hooks.showf("%d used (%d locked, %d dirty, %d (%d) negative), %d free",
               used, locked, dirty, negative, (int)bf->negative_count, free_entries);
 }
 

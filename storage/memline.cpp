@@ -31,8 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/message.h"
 #include "storage/blockfile.h"
+#include "storage/storage_env.h"
 
 static_assert(std::endian::native == std::endian::little, "block formats are little-endian");
 
@@ -82,7 +82,7 @@ static void tree_error(const char *fmt, long n)
 {
     char text[120];
     snprintf(text, sizeof text, fmt, n);
-    msg_error(text);
+    storage_hooks.error(text);
 }
 
 static char *bad_line_text()
@@ -169,7 +169,7 @@ static void path_add_lines(Buffer *buf, int n)
             return;
         PointerHeader *pp = pointer_of(hp);
         if (pp->id != POINTER_ID || pe->index < 0 || pe->index >= pp->count) {
-            msg_error("pointer block id wrong 2");
+            storage_hooks.error("pointer block id wrong 2");
             bf_put_block(bf, hp, 0, 0);
             return;
         }
@@ -277,7 +277,7 @@ BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
         }
         PointerHeader *pp = pointer_of(hp);
         if (pp->id != POINTER_ID) {
-            msg_error("pointer block id wrong");
+            storage_hooks.error("pointer block id wrong");
             bf_put_block(bf, hp, 0, 0);
             path_undo(buf, action);
             return nullptr;
@@ -518,7 +518,7 @@ static int update_parents(Buffer *buf, EntryPair pair, SpareBlocks *spare)
         PointerHeader *pp = pointer_of(hp);
         int ix = pe->index;
         if (pp->id != POINTER_ID || ix < 0 || ix >= pp->count) {
-            msg_error("pointer block id wrong 3");
+            storage_hooks.error("pointer block id wrong 3");
             bf_put_block(bf, hp, 0, 0);
             return -2;
         }
@@ -606,7 +606,7 @@ static int insert_into_empty(Buffer *buf, LineNumber after, const char *text, ui
         data_insert(hp, 0, "", 1);
     BlockHeader *root = bf_get_block(bf, 1, 1);
     if (!root || pointer_of(root)->id != POINTER_ID) {
-        msg_error("pointer block id wrong 5");
+        storage_hooks.error("pointer block id wrong 5");
         if (root)
             bf_put_block(bf, root, 0, 0);
         bf_free_block(bf, hp);
@@ -705,7 +705,7 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
         return 0;
     }
     if (level == -1) {
-        msg_error("Updated too many blocks?");
+        storage_hooks.error("Updated too many blocks?");
         buf->tree_path_top = 0;
         return 1;
     }
@@ -822,7 +822,7 @@ static void remove_block(Buffer *buf)
             break;
         PointerHeader *pp = pointer_of(hp);
         if (pp->id != POINTER_ID || pe->index < 0 || pe->index >= pp->count) {
-            msg_error("pointer block id wrong 4");
+            storage_hooks.error("pointer block id wrong 4");
             bf_put_block(bf, hp, 0, 0);
             break;
         }

@@ -1,5 +1,5 @@
 // Swap file: the buffer's block file on disk. Block 0 identifies it, block 1
-// is the root of the line tree. Also recovery of a buffer from a swap file.
+// is the root of the line tree. Recovery from a swap file: buffers/recover.h.
 #pragma once
 
 #include "core/records.h"
@@ -28,10 +28,6 @@ void line_tree_close(Buffer *buf);
 // line_tree_close for every buffer (at exit).
 void line_tree_close_all();
 
-// Rebuilds current_buffer (with its empty tree) from a swap file: its own
-// ".swp" file, or the file it names when that name ends in ".sw?". Never
-// changes the swap file. Clears recover_on_start.
-void recovery_run();
 // Writes every block of buf to its swap file with positive numbers everywhere,
 // so that the file alone holds the text. report: "File preserved" /
 // "Preserve failed" / "Cannot preserve, there is no swap file". 1 on success.

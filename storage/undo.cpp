@@ -23,14 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "buffers/edit.h"
-#include "buffers/mark.h"
-#include "core/message.h"
-#include "display/screen.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
+#include "storage/storage_env.h"
 
 long lines_added, lines_removed;
 
@@ -185,14 +182,14 @@ static void undo_fix_bottom()
     Buffer *b = current_buffer;
     UndoStep *s = b->undo_newest;
     if (!s || !s->entries) {
-        msg_error(text_list_corrupt);
+        storage_hooks.error(text_list_corrupt);
         return;
     }
     UndoEntry *e = s->entries;
     if (e->line_count_then) {
         int64_t bot = (int64_t)e->size + b->line_count + e->top - e->line_count_then + 1;
         if (bot < 1 || bot > b->line_count) {
-            msg_error(text_line_missing);
+            storage_hooks.error(text_line_missing);
             bot = e->top + 1;
         }
         e->bot = (LineNumber)bot;
@@ -243,7 +240,7 @@ static UndoStep *begin_step(Buffer *b, int *keep_nothing)
 // Memory was refused: ask whether to change the text without undo.
 static int ask_without_undo()
 {
-    return ask_yes_no(text_no_undo) == 'y';
+    return storage_hooks.ask_yes_no(text_no_undo) == 'y';
 }
 
 // Saves lines top+1 .. bot-1; newbot is the line below them after the change
@@ -383,15 +380,15 @@ static int apply_entry(Buffer *b, UndoEntry *e)
     LineNumber top = e->top;
     LineNumber bot = e->bot ? e->bot : b->line_count + 1;
     if (top > b->line_count || top >= bot || bot > b->line_count + 1) {
-        msg_error(text_numbers_wrong);
-        buffer_changed();
+        storage_hooks.error(text_numbers_wrong);
+        storage_hooks.buffer_changed();
         return 0;
     }
     LineNumber oldsize = bot - top - 1;
     LineNumber newsize = e->size;
     char *removed;
     if (!copy_lines(b, top + 1, oldsize, &removed)) {
-        msg_error(em_out_of_memory);
+        storage_hooks.out_of_memory();
         return 0;
     }
     for (LineNumber n = bot - 1; n > top; n--)
@@ -405,8 +402,8 @@ static int apply_entry(Buffer *b, UndoEntry *e)
     free_entry_text(b, e);
     if (oldsize != newsize) {
         if (oldsize > 0)
-            marks_adjust(top + 1, top + oldsize, MARK_LINES_DELETED);
-        marks_adjust(top + oldsize + 1, LAST_LINE_NUMBER, (long)newsize - oldsize);
+            storage_hooks.marks_adjust(top + 1, top + oldsize, MARK_LINES_DELETED);
+        storage_hooks.marks_adjust(top + oldsize + 1, LAST_LINE_NUMBER, (long)newsize - oldsize);
     }
     lines_added += newsize;
     lines_removed += oldsize;
@@ -425,9 +422,9 @@ void u_undo()
         return;
     int old_changed = b->changed;
     if (s->changed)
-        buffer_changed();
+        storage_hooks.buffer_changed();
     else
-        buffer_unchanged(b);
+        storage_hooks.buffer_unchanged(b);
     Position marks_before[26];
     std::memcpy(marks_before, b->marks, sizeof(marks_before));
 
@@ -496,7 +493,7 @@ void undo_command(long count)
             u_undo();
         else {
             b->undo_current = b->undo_oldest;
-            ring_bell();
+            storage_hooks.bell();
             break;
         }
     }
@@ -511,7 +508,7 @@ void redo_command(long count)
     lines_added = lines_removed = 0;
     while (count-- > 0) {
         if (!b->undo_current || opt_undolevels <= 0) {
-            ring_bell();
+            storage_hooks.bell();
             break;
         }
         u_undo();
@@ -523,9 +520,9 @@ void redo_command(long count)
 void undo_report()
 {
     if (lines_removed != lines_added)
-        report_line_delta(lines_added - lines_removed);
+        storage_hooks.report_line_delta(lines_added - lines_removed);
     else if (lines_added > opt_report)
-        msg_showf("%ld change%s", lines_added, plural_suffix(lines_added));
+        storage_hooks.showf("%ld change%s", lines_added, storage_hooks.plural_suffix(lines_added));
     if (pending_redraw < REDRAW_CURSOR_UPDATE)
         pending_redraw = REDRAW_CURSOR_UPDATE;
 }
@@ -547,7 +544,7 @@ void undo_line_restore()
     Window *w = current_window;
     LineNumber n = b->undo_line_number;
     if (!b->undo_line_text || n < 1 || n > b->line_count) {
-        ring_bell();
+        storage_hooks.bell();
         return;
     }
     if (!undo_save(n - 1, n + 1))
@@ -556,7 +553,7 @@ void undo_line_restore()
     size_t len = std::strlen(line) + 1;
     char *current = (char *)pool_alloc(b, len);
     if (!current) {
-        msg_error(em_out_of_memory);
+        storage_hooks.out_of_memory();
         return;
     }
     std::memcpy(current, line, len);
@@ -564,7 +561,7 @@ void undo_line_restore()
     ml_set_line(n, kept, 1);
     pool_free(b, kept);
     b->undo_line_text = current;
-    buffer_changed();
+    storage_hooks.buffer_changed();
 
     ColumnNumber col = b->undo_line_col;
     if (w->cursor.line == n)

@@ -32,7 +32,7 @@
 #include "kanji/kconv.h"
 #include "normal/motion.h"
 #include "normal/typeahead.h"
-#include "pattern/search.h"
+#include "excmd/search.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 

@@ -42,7 +42,7 @@
 #include "normal/typeahead.h"
 #include "platform/clipboard.h"
 #include "platform/platform.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/ime.h"
 #include "storage/memline.h"
 

@@ -32,12 +32,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core/records.h"
-#include "core/startup.h"
-#include "display/term.h"
-#include "efs/efs.h"
-#include "excmd/option_vars.h"
-#include "normal/typeahead.h"
+#include "platform/platform_env.h"
 #include "platform/ttykeys.h"
 #include "platform/ttyout.h"
 
@@ -130,7 +125,7 @@ static void end_editor(const char *why)
     if (exiting)
         return;
     exiting = 1;
-    editor_exit_hangup(why);
+    platform_hang_up(why);
 }
 
 static void check_hangup(int waiting)
@@ -154,7 +149,8 @@ static void check_resize()
     resize_seen = 0;
     if (raw_active)
         set_raw_termios();      // after a stop the shell may have changed the mode
-    screen_set_size(0, 0, 0);
+    if (platform_hooks.resized)
+        platform_hooks.resized();
 }
 
 /* ---- input ---- */
@@ -318,7 +314,8 @@ void platform_init(int, char **)
 
 void platform_start_common()
 {
-    efs_init();
+    if (platform_hooks.console_started)
+        platform_hooks.console_started();
 }
 
 void platform_write(const char *bytes, int length)
@@ -343,7 +340,8 @@ int platform_read_keys(char *buffer, int max, int wait_ms)
         return 0;
     if (wait_ms < 0) {
         if (!fill_queue(opt_updatetime > 0 ? opt_updatetime : 0)) {
-            ta_count_typed(0);       // idle: the swap files are written
+            if (platform_hooks.idle)
+                platform_hooks.idle(); // the swap files are written
             fill_queue(-1);
         }
     } else if (!fill_queue(wait_ms)) {
@@ -376,7 +374,7 @@ void platform_break_check()
             read_input();
         check_hangup(0);
     }
-    if (efs_break_check() || break_requested) {
+    if ((platform_hooks.break_requested && platform_hooks.break_requested()) || break_requested) {
         break_requested = 0;
         interrupted = 1;
     }
@@ -433,7 +431,8 @@ void platform_get_size()
 {
     if (not_a_console) {
         screen_rows = screen_columns = 0;
-        term_size_from_termcap();
+        if (platform_hooks.size_from_terminal_entry)
+            platform_hooks.size_from_terminal_entry();
         if (screen_rows <= 0 || screen_columns <= 0) {
             screen_rows = 25;
             screen_columns = 80;

@@ -1,6 +1,6 @@
 // Directory reading and path rules of file-name expansion on POSIX: '/' is
 // the only separator, there are no drive letters and no short names.
-#include "platform/expand.h"
+#include "platform/expand_os.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

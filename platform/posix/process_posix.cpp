@@ -15,12 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "buffers/buflist.h"
-#include "core/message.h"
-#include "core/records.h"
-#include "display/screen.h"
-#include "display/term.h"
-#include "excmd/option_vars.h"
+#include "platform/platform_env.h"
+
+// The editor's terminal switch around a program that uses the terminal.
+static void terminal_raw(int on)
+{
+    if (platform_hooks.terminal_raw)
+        platform_hooks.terminal_raw(on);
+}
 
 static const char *shell_name()
 {
@@ -72,21 +74,21 @@ static int run_child(const char *command)
 int shell_run(const char *command, int is_filter, int switch_terminal)
 {
     (void)is_filter;                 // every command is waited for here
-    out_flush_buffer();
+    if (platform_hooks.output_flush)
+        platform_hooks.output_flush();
     if (switch_terminal)
-        term_set_raw(0);
+        terminal_raw(0);
     int result = run_child(command);
     if (switch_terminal)
-        term_set_raw(1);
-    if (result != 0)
-        msg_showf("%d returned", result);
-    screen_redraw_later(REDRAW_VALID);
-    window_title_update();
+        terminal_raw(1);
+    if (platform_hooks.program_done)
+        platform_hooks.program_done(result);
     return result;
 }
 
 void shell_start_message()
 {
-    out_cap("new shell started\n");
+    if (platform_hooks.output_text)
+        platform_hooks.output_text("new shell started\n");
     shell_run(nullptr, 0, 1);
 }

@@ -29,12 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/records.h"
-#include "core/startup.h"
-#include "display/term.h"
-#include "efs/efs.h"
-#include "excmd/option_vars.h"
-#include "normal/typeahead.h"
+#include "platform/platform_env.h"
 #include "platform/conkeys.h"
 #include "platform/ntproto.h"
 #include "platform/ttykeys.h"
@@ -85,7 +80,7 @@ static void end_editor(const char *why)
     if (exiting)
         return;
     exiting = 1;
-    editor_exit_hangup(why);
+    platform_hang_up(why);
 }
 
 static void check_hangup(int waiting)
@@ -471,7 +466,8 @@ static int fill_queue(int ms)
             return 0;                // ending: the input is not to be trusted
         if (resize_pending) {
             resize_pending = 0;
-            screen_set_size(0, 0, 0);
+            if (platform_hooks.resized)
+                platform_hooks.resized();
         }
         if (InterlockedExchange(&ctrl_c_event, 0)) {
             const uint8_t ctrl_c = 3;
@@ -523,7 +519,8 @@ int platform_read_keys(char *buffer, int max, int wait_ms)
         return 0;
     if (wait_ms < 0) {
         if (!fill_queue(opt_updatetime > 0 ? opt_updatetime : 0)) {
-            ta_count_typed(0);
+            if (platform_hooks.idle)
+                platform_hooks.idle();
             fill_queue(-1);
         }
     } else if (!fill_queue(wait_ms == 0 && !not_a_console ? 1 : wait_ms)) {
@@ -561,7 +558,7 @@ void platform_break_check()
         last_break_poll = now;
         read_records();
     }
-    if (efs_break_check() || break_requested) {
+    if ((platform_hooks.break_requested && platform_hooks.break_requested()) || break_requested) {
         break_requested = 0;
         interrupted = 1;
     }
@@ -635,7 +632,8 @@ void platform_get_size()
     }
     if (not_a_console) {
         screen_rows = screen_columns = 0;
-        term_size_from_termcap();
+        if (platform_hooks.size_from_terminal_entry)
+            platform_hooks.size_from_terminal_entry();
         if (screen_rows <= 0 || screen_columns <= 0)
             size_fallback();
         return;
@@ -727,8 +725,6 @@ void console_set_raw(int on)
 {
     if (not_a_console || window_mode)
         return;
-    if (is_ntconsole)
-        scroll_region_ok = 0;
     DWORD mode = 0;
     GetConsoleMode(console_in, &mode);
     const DWORD cooked_bits = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
@@ -736,8 +732,8 @@ void console_set_raw(int on)
     if (on) {
         // Window input brings the buffer-size records the key reader applies.
         SetConsoleMode(console_in, (mode & ~cooked_bits) | ENABLE_WINDOW_INPUT);
-        if (is_ntconsole)
-            out_cap(term_strings[TS_TP]);
+        if (platform_hooks.console_mode_changed)
+            platform_hooks.console_mode_changed(1);
         // The handler stays installed in cooked mode too: a CTRL-C typed to
         // stop a shell command must not end the editor.
         if (!handler_installed)
@@ -750,6 +746,8 @@ void console_set_raw(int on)
             SetConsoleTextAttribute(console_out, normal_attribute);
         }
         raw_active = 0;
+        if (platform_hooks.console_mode_changed)
+            platform_hooks.console_mode_changed(0);
     }
 }
 
@@ -783,7 +781,8 @@ void platform_start_common()
         SetEnvironmentVariableA("TMP", value);
         _putenv_s("TMP", value);
     }
-    efs_init();
+    if (platform_hooks.console_started)
+        platform_hooks.console_started();
 }
 
 static void fatal_exit(const char *text, int code)

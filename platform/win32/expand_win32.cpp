@@ -1,7 +1,7 @@
 // Directory reading and path rules of file-name expansion on Windows: '/',
 // '\' and ':' separate components (':' also introduces archive members), and
 // short-name aliases ("PROGRA~1") are replaced by the long names.
-#include "platform/expand.h"
+#include "platform/expand_os.h"
 
 #include <windows.h>
 

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <windows.h>
 
-#include "core/records.h"
+#include "platform/platform_env.h"
 
 namespace {
 

@@ -12,16 +12,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "buffers/buflist.h"
-#include "core/message.h"
-#include "core/records.h"
-#include "display/screen.h"
-#include "display/term.h"
-#include "excmd/option_vars.h"
 #include "platform/ime.h"
 #include "platform/platform.h"
+#include "platform/platform_env.h"
 
 enum { COMMAND_LINE_SIZE = 4096 };
+
+// The editor's terminal switch around a program that uses the terminal.
+static void terminal_raw(int on)
+{
+    if (platform_hooks.terminal_raw)
+        platform_hooks.terminal_raw(on);
+}
 
 static const char *shell_name()
 {
@@ -55,13 +57,14 @@ static int start_in_new_console(char *line, int wait)
 int shell_run(const char *command, int is_filter, int switch_terminal)
 {
     static char line[COMMAND_LINE_SIZE];
-    out_flush_buffer();
+    if (platform_hooks.output_flush)
+        platform_hooks.output_flush();
     // The console's input method goes back to the shell for the command.
     int ime_given_back = window_mode == 0 && fepctrl_in_use;
     if (ime_given_back)
         ime_release();
     if (switch_terminal)
-        term_set_raw(0);
+        terminal_raw(0);
     int result;
     if (window_mode == 0) {
         if (command)
@@ -69,7 +72,8 @@ int shell_run(const char *command, int is_filter, int switch_terminal)
         else
             std::snprintf(line, sizeof line, "%s", shell_name());
         result = std::system(line);
-        screen_redraw_later(REDRAW_VALID);
+        if (platform_hooks.screen_overwritten)
+            platform_hooks.screen_overwritten();
     } else if (command) {
         int wait = is_filter || bench_start_ticks;
         std::snprintf(line, sizeof line, wait ? "%s /c %s" : "%s /c %s && pause",
@@ -80,18 +84,17 @@ int shell_run(const char *command, int is_filter, int switch_terminal)
         result = start_in_new_console(line, 0);
     }
     if (switch_terminal)
-        term_set_raw(1);
+        terminal_raw(1);
     if (ime_given_back)
         ime_take_over();
-    if (result != 0)
-        msg_showf("%d returned", result);
-    screen_redraw_later(REDRAW_VALID);
-    window_title_update();
+    if (platform_hooks.program_done)
+        platform_hooks.program_done(result);
     return result;
 }
 
 void shell_start_message()
 {
-    out_cap("new shell started\n");
+    if (platform_hooks.output_text)
+        platform_hooks.output_text("new shell started\n");
     shell_run(nullptr, 0, 1);
 }

@@ -15,7 +15,7 @@
 #include "efs/lzh_write.h"
 #include "excmd/cmdline.h"
 #include "excmd/option_vars.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/pathname.h"
 #include "tests/support/archives.h"
 

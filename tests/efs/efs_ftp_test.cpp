@@ -14,7 +14,7 @@
 
 #include "efs/efs.h"
 #include "efs/ftp.h"
-#include "platform/expand.h"
+#include "efs/expand.h"
 
 namespace fs = std::filesystem;
 

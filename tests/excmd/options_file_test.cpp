@@ -8,7 +8,7 @@
 #include "../display/screen_fixture.h"
 #include "excmd/excmd.h"
 #include "excmd/options.h"
-#include "kanji/mbyte_editor.h"
+#include "buffers/mbyte_editor.h"
 
 extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);
 

@@ -9,7 +9,7 @@
 
 #include "../display/screen_fixture.h"
 #include "excmd/options.h"
-#include "kanji/mbyte_editor.h"
+#include "buffers/mbyte_editor.h"
 
 // Test hook of the typeahead: replaces the terminal as the source of keys.
 extern int (*ta_read_hook)(char *buf, int maxlen, int wait_ms);

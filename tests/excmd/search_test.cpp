@@ -7,7 +7,7 @@
 
 #include "excmd/option_vars.h"
 #include "normal/normal.h"
-#include "pattern/search.h"
+#include "excmd/search.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "excmd/substitute.h"
 #include "normal/typeahead.h"
 #include "pattern/regexp.h"
-#include "pattern/search.h"
+#include "excmd/search.h"
 
 namespace {
 

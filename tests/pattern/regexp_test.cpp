@@ -12,13 +12,14 @@
 static std::string last_error;
 static long polls_until_stop = -1; // < 0: never stop
 
-void re_report_error(const char *text) { last_error = text; }
-int re_poll_interrupt()
+static void report_error(const char *text) { last_error = text; }
+static int poll_interrupt()
 {
     if (polls_until_stop < 0)
         return 0;
     return polls_until_stop-- == 0;
 }
+static const bool hooks_set = (pattern_env = {report_error, poll_interrupt}, true);
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "core/startup.h"
 #include "excmd/option_vars.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -40,6 +41,7 @@ struct ShellFixture : ::testing::Test {
     char *saved_shell = nullptr;
     void SetUp() override
     {
+        editor_install_hooks();            // the editor's redraw after a command
         saved_shell = opt_shell;
 #if defined(KOB_WINDOWS)
         static char shell[] = "cmd.exe";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "buffers/recover.h"
 #include "core/records.h"
 #include "excmd/option_vars.h"
 #include "platform/fileio.h"

@@ -4,10 +4,12 @@
 // of waiting for a console that no one types into.
 #include <gtest/gtest.h>
 
+#include "core/startup.h"
 #include "platform/platform.h"
 
 int main(int argc, char **argv)
 {
+    editor_install_hooks();
     platform_check_console();
     not_a_console = 1;
     testing::InitGoogleTest(&argc, argv);

@@ -11,27 +11,21 @@
 // the end of input ends it as the editor ends: a message on standard error
 // and code 1.
 //
-// The probe defines the few editor entry points the layer calls.
+// The probe fills the layer's hook record with its own few functions.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "display/term.h"
 #include "platform/platform.h"
+#include "platform/platform_env.h"
 
-int32_t screen_rows, screen_columns, window_mode, bench_start_ticks;
-volatile int32_t interrupted;
-int32_t is_ntconsole = 1, scroll_region_ok = 1;
-char *term_strings[TS_COUNT];
-int32_t opt_visualbell, opt_updatetime = 4000, opt_codepage = 932;
 #if defined(KOB_WINDOWS)
 static char jmask[] = "SSS";
 #else
 static char jmask[] = "TTT";
 #endif
-char *opt_jmask = jmask;
 
 struct Scene {
     const char *name;
@@ -82,27 +76,13 @@ static void show_keys()
     put(at(screen_rows - 1, 0) + "\x1b|K" + "keys:" + typed);
 }
 
-// The editor's entry points that the layer calls.
-void screen_set_size(int, int, int)
+// The hook the layer calls on a size change (a hang-up takes the layer's
+// own ending: a message on standard error and code 1).
+static void resized()
 {
     platform_get_size();
     show_size();
     show_keys();
-}
-void term_size_from_termcap() {}
-void out_cap(const char *s)
-{
-    if (s)
-        platform_write(s, (int)std::strlen(s));
-}
-void ta_count_typed(int) {}
-void efs_init() {}
-int efs_break_check() { return 0; }
-void editor_exit_hangup(const char *why)
-{
-    console_set_raw(0);
-    std::fprintf(stderr, "%s\n", why);
-    platform_exit(1);
 }
 
 int main(int argc, char **argv)
@@ -115,6 +95,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: platform_probe SCENE\n");
         return 2;
     }
+    window_mode = 0;
+    is_ntconsole = 1;
+    opt_jmask = jmask;
+    platform_hooks.resized = resized;
     platform_check_console();
     platform_init(0, nullptr);
     console_set_raw(1);

@@ -1,10 +1,12 @@
 // File-name expansion: the word splitter with shell-like quoting, home-
 // directory prefixes, the glob matcher (Shift JIS characters whole, sets,
 // brace alternatives, letter case ignored) and argument-list expansion.
-// Shared with grep and launcher: nothing here reaches editor state.
+// Shared with grep: nothing here reaches editor state.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/expand_os.h"
 
 // While set, names are taken literally: no wild card is recognised.
 extern int32_t literal_file_names;
@@ -38,15 +40,3 @@ void name_vector_free(char **list);
 // keep is reserved for the caller's flags and currently unused. 1 on success.
 int expand_file_args(int n, char **names, int *out_count, char ***out_list, int no_dir_slash,
                      int keep);
-
-// ---- provided per system (platform/<os>/expand_<os>.cpp) ----
-// Calls fn for every entry of directory dir ("" = current) in the order the
-// system returns them, "." and ".." included; is_dir tells directories.
-// 0 when the directory cannot be read.
-int expand_dir_read(const char *dir, void (*fn)(void *ctx, const char *name, int is_dir),
-                    void *ctx);
-// 1 when name is an existing directory.
-int expand_is_dir(const char *name);
-// Replaces short-name aliases in name (size bytes) by long names where the
-// system has them; no change elsewhere.
-void expand_long_names(char *name, int size);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/expand.h"
+#include "efs/expand.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 // are listed through the extended file system, and a ':' right after an
 // archive's name separates components like a folder separator.
 
-#include "platform/expand.h"
+#include "efs/expand.h"
 
 #include "efs/efs.h"
 #include "platform/pathname.h"

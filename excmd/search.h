@@ -1,8 +1,9 @@
 // Pattern search in buffers: '/' and '?' with offsets, n and N, ex
 // addresses, the remembered search and substitute patterns, compound
 // searches, and the scanner that finds where a pattern ends in a command.
-// Implemented in excmd/search.cpp (it needs the line tree and windows, which
-// grep and launcher do not link).
+// Implemented in excmd/search.cpp; it lives with the ex commands because it
+// needs the line tree, windows, marks and options, which the pattern engine
+// (shared with grep and launcher) may not reach.
 #pragma once
 
 #include <cstdint>

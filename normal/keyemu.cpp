@@ -1,11 +1,11 @@
 // Cursor-key emulation for terminals other than "ntconsole": CTRL-Q or
-// CTRL-] followed by a letter stands for a cursor key (see platform.h).
-#include "platform/platform.h"
+// CTRL-] followed by a letter stands for a cursor key (see normal/typeahead.h).
+#include "normal/typeahead.h"
 
 #include "core/message.h"
 #include "display/term.h"
 #include "kanji/mbyte.h"
-#include "normal/typeahead.h"
+#include "platform/platform.h"
 
 enum { CTRL_Q = 0x11, CTRL_RSB = 0x1D, CTRL_B = 0x02, CTRL_F = 0x06 };
 

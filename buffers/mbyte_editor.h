@@ -1,10 +1,11 @@
 // Character functions that read editor state: byte roles on lines of the
 // current buffer, TAB widths from the current window and buffer, the width
-// walk of a buffer line, and the kanji settings taken from the options.
+// walk of a buffer line (the kanji settings taken from the options are
+// kanji_sync_settings of excmd/option_vars.h).
 //
-// Header-only on purpose: kanji/ is linked into grep and launcher without the
-// editor, so nothing in the library may call the line tree or read options.
-// Only editor modules include this file.
+// Header-only, and kept out of kanji/: the kanji library is linked into grep
+// and launcher without the editor, so it may not call the line tree or read
+// options. Only editor modules include this file.
 #pragma once
 
 #include "core/records.h"
@@ -54,13 +55,4 @@ inline int mb_bytes_in_width(Window *w, LineNumber line, int width, int *out_len
     }
     if (out_len) *out_len = bytes + extra;
     return bytes;
-}
-
-// Makes kanji_settings follow the options jkanaconv, option (bit 0x40) and
-// jmask (system letter); the options module calls it after each change.
-inline void kanji_sync_settings()
-{
-    kanji_settings.kana_conv = opt_jkanaconv;
-    kanji_settings.jis_escapes_only = (opt_option & 0x40) != 0;
-    kanji_settings.system_code = opt_jmask && opt_jmask[0] && opt_jmask[1] && opt_jmask[2] ? opt_jmask[2] : 'S';
 }
