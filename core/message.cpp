@@ -391,7 +391,9 @@ int msg_error(const char *text)
         msg_put_char('\n');
         command_row = message_row;
         hit_return_pending = 1;
-    } else if (screen_ready()) {
+    } else {
+        // Also before the screen exists: a start-up error on standard error
+        // stays readable for a moment before the first screen covers it.
         out_flush_buffer();
         platform_delay(500);
         platform_delay(500);
