@@ -16,6 +16,7 @@
 //   substitute     :%s/a/b/g, :wq on 1M lines     against sed 's/a/b/g'
 //   grep EUC-JP    grep WORD file.euc             against LC_ALL=C grep with the EUC bytes
 //   start-up       kob -n on 20 lines, :q         against true
+// With KOB_BENCH_KEEP set the data directory is left for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -159,6 +160,7 @@ int main(int argc, char **argv)
             k = (k - load) / 5; // one scan
         std::printf("  %-12s kob %7.3f s  %-8s %7.3f s  ratio %6.2f\n", w.name, k, w.peer_name, p, k / p);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!std::getenv("KOB_BENCH_KEEP")) // kept for profiling when set
+        std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "platform/sysinfo.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,7 +198,7 @@ static void prefilter_setup()
     int n = 0;
     for (int i = 0; i < len; i++) {
         int c = lit[i];
-        if (c < 0x80 && c != '?' && c != 0x1B) {
+        if (c < 0x80 && c != '?' && c != 0x1B && c != '\n' && c != 0) {
             raw_literal[n++] = (char)c;
         } else if (mb_is_lead(c) && i + 1 < len && mb_is_trail(lit[i + 1])) {
             int e = letter == 'E' ? sjis_to_euc(c, lit[i + 1]) : (c << 8) | lit[i + 1];
@@ -229,10 +230,78 @@ static int raw_line_may_match(const char *line, long len)
     return 0;
 }
 
+// Line ends (LF or NUL) in p[0..n), eight bytes at a time.
+static long count_line_ends(const unsigned char *p, size_t n)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, lf = 0x0A0A0A0A0A0A0A0Aull;
+    long count = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t x = w ^ lf; // a zero byte of w or of x is a line end
+        uint64_t zw = ~(((w & low7) + low7) | w | low7), zx = ~(((x & low7) + low7) | x | low7);
+        count += (long)((((zw >> 7) + (zx >> 7)) * 0x0101010101010101ull) >> 56); // bytes summed
+    }
+    for (; i < n; i++)
+        count += p[i] == '\n' || p[i] == 0;
+    return count;
+}
+
+// The first place of the raw literal in p[0..n), or null.
+static const unsigned char *find_raw_literal(const unsigned char *p, size_t n)
+{
+    size_t len = (size_t)raw_literal_len;
+    const unsigned char *end = p + n;
+    while ((size_t)(end - p) >= len) {
+        p = (const unsigned char *)std::memchr(p, (unsigned char)raw_literal[0], (size_t)(end - p) - len + 1);
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p, raw_literal, len) == 0)
+            return p;
+        p++;
+    }
+    return nullptr;
+}
+
+// With the prefilter on, passes over the whole lines of the read buffer
+// that cannot match (no literal, no ESC, no open JIS shift) without
+// assembling them; answers how many. The line that may match, or one cut by
+// the buffer's end, is left for reader_line, so a literal split between two
+// reads is seen in the assembled line. The prefilter keeps the window at one
+// line, so the lines passed over are never printed.
+static long reader_skip()
+{
+    long skipped = 0;
+    for (;;) {
+        if (rd.left == 0 && !reader_fill())
+            return skipped;
+        if (rd.jis_mode != JIS_ASCII)
+            return skipped;
+        const unsigned char *p = rd.pos, *end = p + rd.left;
+        const unsigned char *stop = find_raw_literal(p, (size_t)rd.left);
+        if (const void *esc = std::memchr(p, 0x1B, (size_t)((stop ? stop : end) - p)))
+            stop = (const unsigned char *)esc;
+        if (!stop)
+            stop = end;
+        const unsigned char *cut = stop;
+        while (cut > p && cut[-1] != '\n' && cut[-1] != 0)
+            cut--;
+        skipped += count_line_ends(p, (size_t)(cut - p));
+        rd.left -= cut - p;
+        rd.pos = cut;
+        if (stop < end || rd.left > 0)
+            return skipped;
+    }
+}
+
+
 // Reads the next line into slot (converted, numbered number). 0 at end of
 // file or after a read error.
 static int reader_line(LineSlot *slot, int number)
 {
+    if (raw_literal_len)
+        number += reader_skip();
     rd.line_len = 0;
     int got_any = 0;
     for (;;) {
@@ -242,9 +311,12 @@ static int reader_line(LineSlot *slot, int number)
             break;
         }
         got_any = 1;
-        const unsigned char *end = rd.pos, *stop = rd.pos + rd.left;
-        while (end < stop && *end != '\n' && *end != 0)
-            end++;
+        const unsigned char *stop = rd.pos + rd.left;
+        const unsigned char *end = (const unsigned char *)std::memchr(rd.pos, '\n', (size_t)rd.left);
+        if (!end)
+            end = stop;
+        if (const void *nul = std::memchr(rd.pos, 0, (size_t)(end - rd.pos)))
+            end = (const unsigned char *)nul;
         line_add(rd.pos, end - rd.pos);
         if (end < stop) {
             int lf = *end == '\n';
@@ -482,7 +554,7 @@ static void advance()
     win[win_size - 1] = taken;
     taken->line_number = 0;
     if (!rd.error && reader_line(taken, lines_read + 1))
-        lines_read++;
+        lines_read = taken->line_number;
 }
 
 int grep_search_file(const char *name)
@@ -502,7 +574,7 @@ int grep_search_file(const char *name)
     for (int i = before; i < win_size; i++) {
         if (!reader_line(win[i], lines_read + 1))
             break;
-        lines_read++;
+        lines_read = win[i]->line_number;
     }
 
     int count = 0, last_printed = 0, selected_any = 0;
