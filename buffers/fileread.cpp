@@ -65,7 +65,8 @@ struct ReadState {
     long chars;             // character total of the message
     char *data;             // line buffer (see the design above)
     size_t cap, start, scan, end;
-    size_t plain_end;       // Shift JIS: data[start..plain_end) is whole lines found plain
+    size_t plain_end;       // data[start..plain_end) is whole lines found plain
+    int plain_no_nul;       // and holds no NUL (the lines may be stored as a run)
     size_t chunk;           // bytes asked for per read
     char *raw;              // UTF-16 chunk before its conversion
     char *conv;             // one converted line
@@ -270,8 +271,33 @@ static void check_plain(ReadState *rs)
         last--;
     const char *from = rs->data + rs->start;
     size_t n = last - rs->start;
-    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n)))
+    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n))) {
         rs->plain_end = last;
+        rs->plain_no_nul = !std::memchr(from, 0, n);
+    }
+}
+
+// Stores the plain whole lines data[start..plain_end) as one run when they
+// hold no NUL and neither skip nor count applies; 0 when they do not qualify
+// (they are then stored one by one).
+static int store_plain_run(ReadState *rs)
+{
+    size_t from = rs->start, to = rs->plain_end;
+    if (!rs->plain_no_nul || to <= from || rs->skip > 0 ||
+        (size_t)(rs->count - rs->added) <= to - from)
+        return 0;
+    if (!rs->line_carry.started) { // a later U+FEFF is text once a line had some
+        for (size_t i = from; i < to && !rs->line_carry.started; i++)
+            if (rs->data[i] != '\n' && !(rs->crlf && rs->data[i] == '\r' && rs->data[i + 1] == '\n'))
+                rs->line_carry.started = 1;
+    }
+    LineNumber stored = 0;
+    if (!ml_append_lines(rs->buf, rs->lnum, rs->data + from, to - from, rs->crlf, rs->new_file, &stored))
+        rs->error = 1;
+    rs->lnum += stored;
+    rs->added += stored;
+    rs->start = to;
+    return 1;
 }
 
 // Stores the complete lines of data[start..end); at_eof: nothing follows end.
@@ -283,6 +309,10 @@ static void split_lines(ReadState *rs, int at_eof)
     size_t i = rs->scan, end = rs->end;
     if (!rs->cr_ends) { // only LF ends lines: search it, then the NULs before it
         while (i < end && !rs->error && !rs->count_reached) {
+            if (i == rs->start && i < rs->plain_end && rs->text && store_plain_run(rs)) {
+                i = rs->start;
+                continue;
+            }
             unsigned char *lf = (unsigned char *)std::memchr(d + i, '\n', end - i);
             size_t stop = lf ? (size_t)(lf - d) : end;
             for (unsigned char *z; (z = (unsigned char *)std::memchr(d + i, 0, stop - i)) != nullptr;)

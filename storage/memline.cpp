@@ -782,6 +782,43 @@ int ml_insert_line(LineNumber after, const char *text, int len, int new_file)
     return ml_insert_line_in(current_buffer, after, text, len, new_file);
 }
 
+int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len, int drop_cr, int new_file,
+                    LineNumber *stored)
+{
+    *stored = 0;
+    const char *p = text, *end = text + len;
+    while (p < end) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf)
+            lf = end; // not a whole line: the caller's contract says it cannot be
+        size_t n = (size_t)(lf - p);
+        if (drop_cr && n > 0 && p[n - 1] == '\r')
+            n--;
+        if (n > (size_t)INT32_MAX - 16)
+            return 0; // longer than any line the tree can hold
+        BlockHeader *locked = buf->locked_block;
+        if (locked && after == buf->locked_high && !buf->cached_line_number &&
+            data_of(locked)->free >= (uint32_t)n + 5) {
+            // The fast path of ml_insert_line_in, taken without its other checks:
+            // nothing else changes between two lines of one call.
+            if (lowest_marked_line && after < lowest_marked_line)
+                lowest_marked_line = after + 1;
+            buf->text_changes++;
+            buf->locked_high++;
+            buf->locked_line_delta++;
+            buf->line_count++;
+            data_insert(locked, (int)data_of(locked)->line_count, p, (uint32_t)n + 1);
+            buf->tree_flags |= new_file ? TREE_LOCKED_DIRTY : TREE_LOCKED_DIRTY | TREE_LOCKED_POS;
+        } else if (!ml_insert_line_in(buf, after, p, (int)n + 1, new_file)) {
+            return 0;
+        }
+        after++;
+        ++*stored;
+        p = lf + 1;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------- deleting
 
 // Frees the pointer blocks of the path below the root and empties the root.
