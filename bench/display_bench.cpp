@@ -94,8 +94,8 @@ static void type_char()
 
 static void type_char_long()
 {
-    std::string line = ml_get_line(1);
-    line.insert(line.size() / 2, "X");
+    std::string old = ml_get_line(1); // built anew: GCC 12 misreads insert() here (-Wrestrict)
+    std::string line = old.substr(0, old.size() / 2) + "X" + old.substr(old.size() / 2);
     ml_set_line(1, (char *)line.c_str(), 1);
     current_window->cursor.col = (ColumnNumber)(line.size() / 2 + 1);
     screen_update_line();

@@ -62,7 +62,7 @@ struct ReadState {
     LineNumber added;       // lines inserted
     int error;              // read, memory or line-tree error
     int count_reached;
-    long chars;             // character total of the message
+    int64_t chars;          // character total of the message (a file may pass 2 GiB)
     char *data;             // line buffer (see the design above)
     size_t cap, start, scan, end;
     size_t plain_end;       // data[start..plain_end) is whole lines found plain
@@ -118,10 +118,10 @@ static void read_message(const ReadState *rs, const char *name, int incomplete, 
     if (bad > 0)
         std::snprintf(note, sizeof note, "[%ld character%s not converted] ", bad, plural_suffix(bad));
     char line[MESSAGE_NAME_MAX + 256];
-    std::snprintf(line, sizeof line, "\"%s\" %s%s%s%s%s%ld line%s, %ld character%s [%c]", abbr,
+    std::snprintf(line, sizeof line, "\"%s\" %s%s%s%s%s%ld line%s, %lld character%s [%c]", abbr,
                   rs->buf->readonly ? "[readonly] " : "", incomplete ? "[Incomplete last line] " : "",
                   note, rs->error ? "[READ ERRORS] " : "", line_end_note(rs->crlf),
-                  (long)rs->added, plural_suffix(rs->added), rs->chars, plural_suffix(rs->chars),
+                  (long)rs->added, plural_suffix(rs->added), (long long)rs->chars, plural_suffix(rs->chars == 1 ? 1 : 2),
                   rs->letter);
     msg_show(line);
 }
@@ -213,6 +213,12 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
         if (converted && len > 0)
             rs->line_carry.started = 1; // a later U+FEFF is text, not a byte-order mark
     }
+    // A line beyond what the tree (or one conversion) takes is a read error,
+    // never a line cut short.
+    if (len > (converted ? (size_t)INT32_MAX - 16 : KANJI_CONVERT_MAX)) {
+        rs->error = 1;
+        return;
+    }
     if (converted) {
         char keep = text[len];
         text[len] = '\0';
@@ -224,14 +230,14 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
             line_stored(rs);
         return;
     }
-    if (!conv_room(rs, (size_t)kanji_dst_size((int)len) + 1)) {
+    if (!conv_room(rs, kanji_dst_size(len) + 1)) {
         rs->error = 1;
         return;
     }
     int n;
     {
         rs->line_carry.mode = JIS_ASCII; // the line end left any JIS shift
-        int room = (int)rs->conv_cap - 1;
+        int room = rs->conv_cap - 1 < (size_t)INT32_MAX ? (int)(rs->conv_cap - 1) : INT32_MAX;
         n = kanji_to_internal(text, (int)len, rs->conv, room, &rs->line_carry, rs->letter, nullptr, rs->opts);
         if (n >= 0 && rs->line_carry.pending_count > 0) {
             int m = kanji_flush(rs->conv + n, room - n, &rs->line_carry, rs->letter, rs->opts);

@@ -40,23 +40,23 @@ struct Reader {
     int fd;                 // -1 when none; 0 standard input
     char letter;            // encoding of the open file
     unsigned char *raw;     // read buffer
-    long raw_size;
+    size_t raw_size;
     char *conv;             // UTF-16 input converted to internal bytes
     const unsigned char *pos;
-    long left;              // bytes left at pos
+    size_t left;            // bytes left at pos
     int eof;
     int error;
     int jis_mode;
     ConversionCarry ucarry; // UTF-16 stream state
     char *line;             // the raw line being assembled
-    long line_len, line_cap;
+    size_t line_len, line_cap;
 };
 
 static Reader rd = {-1, 'S', nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, {}, nullptr, 0, 0};
 static LineSlot **win;
 static int win_size;
 static char *joined;
-static long joined_cap;
+static size_t joined_cap;
 
 void grep_close_current()
 {
@@ -69,8 +69,8 @@ static void reader_alloc()
 {
     if (rd.raw)
         return;
-    for (long size = 65536; size >= 2048; size /= 2) {
-        rd.raw = (unsigned char *)std::malloc((size_t)size);
+    for (size_t size = 65536; size >= 2048; size /= 2) {
+        rd.raw = (unsigned char *)std::malloc(size);
         if (rd.raw) {
             rd.raw_size = size;
             return;
@@ -85,7 +85,7 @@ static int reader_fill()
 {
     if (rd.eof)
         return 0;
-    long n = efs_read(rd.fd, rd.raw, rd.raw_size);
+    long n = efs_read(rd.fd, rd.raw, (long)rd.raw_size);
     if (n < 0) {
         rd.error = 1;
         rd.eof = 1;
@@ -95,10 +95,10 @@ static int reader_fill()
     if (n == 0) {
         rd.eof = 1;
         if (unicode && rd.ucarry.pending_count) {
-            int got = kanji_flush(rd.conv, kanji_dst_size((int)rd.raw_size), &rd.ucarry, 'U');
+            int got = kanji_flush(rd.conv, (int)kanji_dst_size(rd.raw_size), &rd.ucarry, 'U');
             if (got > 0) {
                 rd.pos = (const unsigned char *)rd.conv;
-                rd.left = got;
+                rd.left = (size_t)got;
                 return 1;
             }
         }
@@ -106,14 +106,14 @@ static int reader_fill()
     }
     if (unicode) {
         if (!rd.conv)
-            rd.conv = (char *)grep_alloc(kanji_dst_size((int)rd.raw_size));
+            rd.conv = (char *)grep_alloc(kanji_dst_size(rd.raw_size));
         int got = unicode_to_internal((const char *)rd.raw, (int)n, rd.conv,
-                                      kanji_dst_size((int)rd.raw_size), &rd.ucarry);
+                                      (int)kanji_dst_size(rd.raw_size), &rd.ucarry);
         rd.pos = (const unsigned char *)rd.conv;
-        rd.left = got > 0 ? got : 0;
+        rd.left = got > 0 ? (size_t)got : 0;
     } else {
         rd.pos = rd.raw;
-        rd.left = n;
+        rd.left = (size_t)n;
     }
     return 1;
 }
@@ -131,7 +131,7 @@ static int reader_open(const char *name)
     rd.ucarry = ConversionCarry{};
     rd.left = 0;
     rd.letter = grep_opt.kanji_codes[0];
-    long n = efs_read(rd.fd, rd.raw, rd.raw_size);
+    long n = efs_read(rd.fd, rd.raw, (long)rd.raw_size);
     if (n < 0) {
         rd.error = rd.eof = 1;
         return 1;
@@ -144,28 +144,28 @@ static int reader_open(const char *name)
     }
     if (std::toupper((unsigned char)rd.letter) == 'U') {
         if (!rd.conv)
-            rd.conv = (char *)grep_alloc(kanji_dst_size((int)rd.raw_size));
+            rd.conv = (char *)grep_alloc(kanji_dst_size(rd.raw_size));
         int got = unicode_to_internal((const char *)rd.raw, (int)n, rd.conv,
-                                      kanji_dst_size((int)rd.raw_size), &rd.ucarry);
+                                      (int)kanji_dst_size(rd.raw_size), &rd.ucarry);
         rd.pos = (const unsigned char *)rd.conv;
-        rd.left = got > 0 ? got : 0;
+        rd.left = got > 0 ? (size_t)got : 0;
     } else {
         rd.pos = rd.raw;
-        rd.left = n;
+        rd.left = (size_t)n;
     }
     return 1;
 }
 
-static void line_add(const unsigned char *p, long n)
+static void line_add(const unsigned char *p, size_t n)
 {
     if (rd.line_len + n + 1 > rd.line_cap) {
-        long cap = rd.line_cap ? rd.line_cap : 256;
+        size_t cap = rd.line_cap ? rd.line_cap : 256;
         while (cap < rd.line_len + n + 1)
             cap *= 2;
         rd.line = (char *)grep_realloc(rd.line, cap);
         rd.line_cap = cap;
     }
-    std::memcpy(rd.line + rd.line_len, p, (size_t)n);
+    std::memcpy(rd.line + rd.line_len, p, n);
     rd.line_len += n;
 }
 
@@ -214,21 +214,6 @@ static void prefilter_setup()
     raw_literal_len = n;
 }
 
-// Whether the raw line may match (see above).
-static int raw_line_may_match(const char *line, long len)
-{
-    if (std::memchr(line, 0x1B, (size_t)len) || rd.jis_mode != JIS_ASCII)
-        return 1;
-    const char *end = line + len - raw_literal_len;
-    for (const char *p = line; p <= end; p++) {
-        p = (const char *)std::memchr(p, raw_literal[0], (size_t)(end - p + 1));
-        if (!p)
-            return 0;
-        if (std::memcmp(p, raw_literal, (size_t)raw_literal_len) == 0)
-            return 1;
-    }
-    return 0;
-}
 
 // Line ends (LF or NUL) in p[0..n), eight bytes at a time.
 static long count_line_ends(const unsigned char *p, size_t n)
@@ -264,6 +249,14 @@ static const unsigned char *find_raw_literal(const unsigned char *p, size_t n)
     return nullptr;
 }
 
+// Whether the raw line may match (see above).
+static int raw_line_may_match(const char *line, size_t len)
+{
+    if (std::memchr(line, 0x1B, len) || rd.jis_mode != JIS_ASCII)
+        return 1;
+    return find_raw_literal((const unsigned char *)line, len) != nullptr;
+}
+
 // With the prefilter on, passes over the whole lines of the read buffer
 // that cannot match (no literal, no ESC, no open JIS shift) without
 // assembling them; answers how many. The line that may match, or one cut by
@@ -279,7 +272,7 @@ static long reader_skip()
         if (rd.jis_mode != JIS_ASCII)
             return skipped;
         const unsigned char *p = rd.pos, *end = p + rd.left;
-        const unsigned char *stop = find_raw_literal(p, (size_t)rd.left);
+        const unsigned char *stop = find_raw_literal(p, rd.left);
         if (const void *esc = std::memchr(p, 0x1B, (size_t)((stop ? stop : end) - p)))
             stop = (const unsigned char *)esc;
         if (!stop)
@@ -288,7 +281,7 @@ static long reader_skip()
         while (cut > p && cut[-1] != '\n' && cut[-1] != 0)
             cut--;
         skipped += count_line_ends(p, (size_t)(cut - p));
-        rd.left -= cut - p;
+        rd.left -= (size_t)(cut - p);
         rd.pos = cut;
         if (stop < end || rd.left > 0)
             return skipped;
@@ -312,15 +305,15 @@ static int reader_line(LineSlot *slot, int number)
         }
         got_any = 1;
         const unsigned char *stop = rd.pos + rd.left;
-        const unsigned char *end = (const unsigned char *)std::memchr(rd.pos, '\n', (size_t)rd.left);
+        const unsigned char *end = (const unsigned char *)std::memchr(rd.pos, '\n', rd.left);
         if (!end)
             end = stop;
         if (const void *nul = std::memchr(rd.pos, 0, (size_t)(end - rd.pos)))
             end = (const unsigned char *)nul;
-        line_add(rd.pos, end - rd.pos);
+        line_add(rd.pos, (size_t)(end - rd.pos));
         if (end < stop) {
             int lf = *end == '\n';
-            rd.left -= end + 1 - rd.pos;
+            rd.left -= (size_t)(end + 1 - rd.pos);
             rd.pos = end + 1;
             if (lf && rd.line_len > 0 && rd.line[rd.line_len - 1] == '\r')
                 rd.line_len--;
@@ -329,7 +322,11 @@ static int reader_line(LineSlot *slot, int number)
         rd.left = 0;
     }
     char letter = std::toupper((unsigned char)rd.letter) == 'U' ? 'S' : rd.letter;
-    int need = kanji_dst_size((int)rd.line_len) + 1;
+    if (rd.line_len > KANJI_CONVERT_MAX) {
+        rd.error = 1; // reported as a read error of the file: the line is not cut silently
+        return 0;
+    }
+    int need = (int)kanji_dst_size(rd.line_len) + 1;
     if (raw_literal_len && !raw_line_may_match(rd.line, rd.line_len))
         need = 1; // stands as an empty line
     if (slot->capacity < need) {
@@ -365,7 +362,7 @@ void grep_window_init()
 {
     int ahead = grep_opt.after_lines > grep_opt.window_lines ? grep_opt.after_lines : grep_opt.window_lines;
     win_size = grep_opt.before_lines + ahead;
-    win = (LineSlot **)grep_alloc((long)win_size * (long)sizeof *win);
+    win = (LineSlot **)grep_alloc((size_t)win_size * sizeof *win);
     for (int i = 0; i < win_size; i++) {
         win[i] = (LineSlot *)grep_alloc(sizeof(LineSlot));
         *win[i] = LineSlot{0, 0, 0, nullptr};
@@ -380,10 +377,10 @@ static int is_ideographic_space(const char *p)
 }
 
 // Room for n bytes and the NUL in `joined`.
-static void joined_reserve(long n)
+static void joined_reserve(size_t n)
 {
     if (n + 1 > joined_cap) {
-        long cap = joined_cap ? joined_cap : 256;
+        size_t cap = joined_cap ? joined_cap : 256;
         while (cap < n + 1)
             cap *= 2;
         joined = (char *)grep_realloc(joined, cap);
@@ -395,9 +392,9 @@ static void joined_reserve(long n)
 // lines and trailing blanks of all are dropped (blanks: space, tab and the
 // ideographic space); lines are separated by one space unless both sides of
 // the seam are two-byte characters. *current_len: bytes of the current line.
-static void join_window(long *current_len)
+static void join_window(size_t *current_len)
 {
-    long len = 0;
+    size_t len = 0;
     int prev_double = 0;
     *current_len = 0;
     for (int i = 0; i < grep_opt.window_lines; i++) {
@@ -422,11 +419,11 @@ static void join_window(long *current_len)
         }
         int first_double = p < last_end && mb_is_lead((unsigned char)*p) && p + 1 < last_end;
         int sep = i > 0 && !(prev_double && first_double);
-        long part = last_end - p;
-        joined_reserve(len + sep + part);
+        size_t part = (size_t)(last_end - p);
+        joined_reserve(len + (size_t)sep + part);
         if (sep)
             joined[len++] = ' ';
-        std::memcpy(joined + len, p, (size_t)part);
+        std::memcpy(joined + len, p, part);
         len += part;
         if (i == 0)
             *current_len = len;
@@ -439,7 +436,7 @@ static void join_window(long *current_len)
 struct MatchState {
     int current_matched;
     int joined_ready;
-    long current_len;
+    size_t current_len;
 };
 
 static int node_holds(ExpressionNode *node, MatchState *ms)
@@ -451,7 +448,7 @@ static int node_holds(ExpressionNode *node, MatchState *ms)
         }
         if (!re_exec(node->program, joined, 1))
             return 0;
-        long at = node->program->start[0] - joined;
+        size_t at = (size_t)(node->program->start[0] - joined);
         if (at == 0 || at < ms->current_len)
             ms->current_matched = 1;
         return 1;
