@@ -535,6 +535,11 @@ static int find_one(RegProgram *prog, Position *pos, int dir, int wrap, int with
     }
     LineNumber start_line = pos->line;
     int wrapped = 0;
+    // A simple search whose every match holds a literal looks for that
+    // literal in the blocks' text first and tries the pattern only on the
+    // lines that hold it (re_literal: exact case, no loose matching).
+    int literal_len = 0;
+    const char *literal = !search_lines && !re_ignore_case && !re_loose_japanese ? re_literal(prog, &literal_len) : nullptr;
     for (long visited = 0;; visited++) {
         if (lnum < 1 || lnum > count) {
             if (!wrap) {
@@ -556,6 +561,20 @@ static int find_one(RegProgram *prog, Position *pos, int dir, int wrap, int with
                 *why = 2;
                 return 0;
             }
+        }
+        if (literal && col == (dir > 0 ? 0 : COL_UNLIMITED)) { // a whole line, not the start's rest
+            LineNumber limit = wrapped ? start_line : dir > 0 ? count : 1;
+            LineNumber next = ml_find_bytes(current_buffer, lnum, limit, literal, (size_t)literal_len);
+            if (next == 0 && wrapped) {
+                *why = 1;
+                return 0;
+            }
+            if (next == 0) { // none before the end: on to the wrap
+                lnum = dir > 0 ? count + 1 : 0;
+                continue;
+            }
+            if (next > 0)
+                lnum = next; // (on an error the lines are tried one by one)
         }
         int s, e, ok;
         if (dir > 0)
