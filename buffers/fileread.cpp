@@ -9,7 +9,9 @@
 // UTF-16 files are converted chunk by chunk (the odd byte or half a surrogate
 // pair at a chunk's end waits in unit_carry); every other encoding is
 // converted line by line after the split, which never cuts a character
-// because the line-end bytes never occur inside one.
+// because the line-end bytes never occur inside one. The whole lines of a
+// chunk found plain at once (nothing to convert, no NUL) go into the line
+// tree as one run (ml_append_lines).
 //
 // Invariants:
 //   1. data[start..scan) holds no line end; NUL bytes there are already LF

@@ -5,7 +5,9 @@
 // search_nodes over a window of search_lines lines, optionally joined into
 // one text. Both are reached through first_match, which answers the
 // earliest match on one line at or after a column; backward searches call
-// it repeatedly to find the last match before the start column.
+// it repeatedly to find the last match before the start column. A simple
+// search with a literal (re_literal) first finds the next line holding it in
+// the data blocks' text (ml_find_bytes).
 //
 // Invariants:
 //   1. Columns handed to the engine are character starts, and the engine is

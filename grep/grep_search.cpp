@@ -6,7 +6,9 @@
 // the LF is dropped; the last line needs no LF. UTF-16 input is turned into
 // internal bytes chunk by chunk before lines are cut, so its line ends are
 // found like any other; every other encoding is converted line by line, the
-// JIS shift state carried from line to line.
+// JIS shift state carried from line to line. With the raw-byte prefilter on,
+// the lines of the read buffer before the first one holding the literal are
+// only counted (reader_skip).
 //
 // Window: `win` holds before_lines + max(after_lines, window_lines) slots;
 // win[before_lines] is the current line. A slot with line_number 0 is empty
