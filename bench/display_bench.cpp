@@ -3,6 +3,7 @@
 // "ntconsole" terminal, output counted through the write hook.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,13 @@
 #include "storage/swapfile.h"
 
 static long bytes_sent;
-static void count(const char *, int length) { bytes_sent += length; }
+static int dump; // KOB_BENCH_DUMP set: the bytes of each cycle shown on standard error
+static void count(const char *text, int length)
+{
+    bytes_sent += length;
+    if (dump)
+        fwrite(text, 1, (size_t)length, stderr);
+}
 
 static Buffer buffer;
 
@@ -74,6 +81,7 @@ static void place_cursor(ColumnNumber col)
 static long cycle(void (*change)())
 {
     bytes_sent = 0;
+    dump = getenv("KOB_BENCH_DUMP") != nullptr;
     change();
     cursor_update();
     if (pending_redraw)
@@ -81,6 +89,9 @@ static long cycle(void (*change)())
     cursor_to_window();
     cursor_show();
     out_flush_buffer();
+    if (dump)
+        fputs("|\n", stderr);
+    dump = 0;
     return bytes_sent;
 }
 
@@ -94,8 +105,8 @@ static void type_char()
 
 static void type_char_long()
 {
-    std::string line = ml_get_line(1);
-    line.insert(line.size() / 2, "X");
+    std::string old = ml_get_line(1); // built anew: GCC 12 misreads insert() here (-Wrestrict)
+    std::string line = old.substr(0, old.size() / 2) + "X" + old.substr(old.size() / 2);
     ml_set_line(1, (char *)line.c_str(), 1);
     current_window->cursor.col = (ColumnNumber)(line.size() / 2 + 1);
     screen_update_line();
@@ -168,6 +179,23 @@ int main()
     place_cursor(34);
     printf("    the same in the middle of a line of 35 two-byte characters: %ld bytes (the tail: 37)\n",
            cycle(type_char_japanese));
+    // The same on xterm with UTF-8 output (an xterm description of the usual
+    // capabilities, in TERMCAP so that no termcap file is needed).
+    setenv("TERMCAP",
+           "xterm|xterm terminal:am:ms:co#80:li#24:cl=\\E[H\\E[2J:cm=\\E[%i%d;%dH:ce=\\E[K:cd=\\E[J:"
+           "al=\\E[L:dl=\\E[M:AL=\\E[%dL:DL=\\E[%dM:cs=\\E[%i%d;%dr:sr=\\EM:so=\\E[7m:se=\\E[27m:"
+           "me=\\E[m:mr=\\E[7m:md=\\E[1m:vi=\\E[?25l:ve=\\E[?25h:RI=\\E[%dC:",
+           1);
+    opt_jmask = (char *)"STS";
+    term_set("xterm");
+    open_screen(24, 80, 100);
+    ml_set_line(1, (char *)japanese_line().c_str(), 1);
+    screen_update(REDRAW_NOT_VALID);
+    place_cursor(34);
+    printf("    the same on xterm in UTF-8: %ld bytes (the tail: %d)\n",
+           cycle(type_char_japanese), 1 + 18 * 3);
+    opt_jmask = (char *)"SSS";
+    term_set("builtin_ntconsole");
     open_screen(24, 80, 100);
     printf("(b) CTRL-E, one line, scroll region available:        %ld bytes\n", cycle(ctrl_e));
     static char no_cs[] = "";

@@ -13,9 +13,11 @@
 //   load -n        kob -n, G, :q                  against wc -l
 //   load swap      kob with its swap file, G, :q  against wc -l
 //   search         one of five searches after G   against LC_ALL=C grep -c
-//   substitute     :%s/a/b/g, :wq on 1M lines     against sed 's/a/b/g'
+//   substitute     :%s/a/b/g, :wq on 1M lines     against sed 's/a/b/g' > file
+//                  (the copy kob edits is made outside the timing)
 //   grep EUC-JP    grep WORD file.euc             against LC_ALL=C grep with the EUC bytes
 //   start-up       kob -n on 20 lines, :q         against true
+// With KOB_BENCH_KEEP set the data directory is left for profiling.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +101,7 @@ struct Work {
     const char *peer_name;
     int minus_load;         // the load -n time is taken off (search)
     std::vector<double> kob_times, peer_times;
+    std::string prepare;    // run untimed before the kob side (a fresh copy to edit)
 };
 
 static double median(std::vector<double> v)
@@ -129,20 +132,23 @@ int main(int argc, char **argv)
     };
     std::string d = "'" + dir + "/";
     Work works[] = {
-        {"load -n", under_script("-n -s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}},
-        {"load swap", under_script("-s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}},
+        {"load -n", under_script("-n -s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
+        {"load swap", under_script("-s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
         {"search", under_script("-n -s search.keys sj.txt"),
-         "LC_ALL=C grep -c -f " + d + "word.sjis' " + d + "sj.txt'", "grep -c", 1, {}, {}},
-        {"substitute", "cp " + d + "ascii.txt' " + d + "a1.txt' && " + under_script("-n -s sub.keys a1.txt"),
-         "sed 's/a/b/g' " + d + "ascii.txt' > " + d + "a2.txt'", "sed", 0, {}, {}},
+         "LC_ALL=C grep -c -f " + d + "word.sjis' " + d + "sj.txt'", "grep -c", 1, {}, {}, ""},
+        {"substitute", under_script("-n -s sub.keys a1.txt"),
+         "(sed 's/a/b/g' " + d + "ascii.txt' > " + d + "a2.txt')", "sed", 0, {}, {},
+         "cp " + d + "ascii.txt' " + d + "a1.txt'"},
         {"grep EUC-JP", "'" + grep + "' \"$(cat " + d + "word.utf8')\" " + d + "euc.txt'",
-         "LC_ALL=C grep -f " + d + "word.euc' " + d + "euc.txt'", "grep", 0, {}, {}},
-        {"start-up", under_script("-n -s q.keys small.txt"), "true", "true", 0, {}, {}},
+         "LC_ALL=C grep -f " + d + "word.euc' " + d + "euc.txt'", "grep", 0, {}, {}, ""},
+        {"start-up", under_script("-n -s q.keys small.txt"), "true", "true", 0, {}, {}, ""},
     };
     std::vector<double> script_times;
     for (int round = 0; round < 5; round++) {
         script_times.push_back(timed("script -qc true /dev/null"));
         for (Work &w : works) {
+            if (!w.prepare.empty())
+                timed(w.prepare);
             w.kob_times.push_back(timed(w.kob));
             w.peer_times.push_back(timed(w.peer));
         }
@@ -159,6 +165,7 @@ int main(int argc, char **argv)
             k = (k - load) / 5; // one scan
         std::printf("  %-12s kob %7.3f s  %-8s %7.3f s  ratio %6.2f\n", w.name, k, w.peer_name, p, k / p);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!std::getenv("KOB_BENCH_KEEP")) // kept for profiling when set
+        std::system(("rm -rf '" + dir + "'").c_str());
     return 0;
 }

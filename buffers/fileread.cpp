@@ -9,7 +9,9 @@
 // UTF-16 files are converted chunk by chunk (the odd byte or half a surrogate
 // pair at a chunk's end waits in unit_carry); every other encoding is
 // converted line by line after the split, which never cuts a character
-// because the line-end bytes never occur inside one.
+// because the line-end bytes never occur inside one. The whole lines of a
+// chunk found plain at once (nothing to convert, no NUL) go into the line
+// tree as one run (ml_append_lines).
 //
 // Invariants:
 //   1. data[start..scan) holds no line end; NUL bytes there are already LF
@@ -62,10 +64,11 @@ struct ReadState {
     LineNumber added;       // lines inserted
     int error;              // read, memory or line-tree error
     int count_reached;
-    long chars;             // character total of the message
+    int64_t chars;          // character total of the message (a file may pass 2 GiB)
     char *data;             // line buffer (see the design above)
     size_t cap, start, scan, end;
-    size_t plain_end;       // Shift JIS: data[start..plain_end) is whole lines found plain
+    size_t plain_end;       // data[start..plain_end) is whole lines found plain
+    int plain_no_nul;       // and holds no NUL (the lines may be stored as a run)
     size_t chunk;           // bytes asked for per read
     char *raw;              // UTF-16 chunk before its conversion
     char *conv;             // one converted line
@@ -117,10 +120,10 @@ static void read_message(const ReadState *rs, const char *name, int incomplete, 
     if (bad > 0)
         std::snprintf(note, sizeof note, "[%ld character%s not converted] ", bad, plural_suffix(bad));
     char line[MESSAGE_NAME_MAX + 256];
-    std::snprintf(line, sizeof line, "\"%s\" %s%s%s%s%s%ld line%s, %ld character%s [%c]", abbr,
+    std::snprintf(line, sizeof line, "\"%s\" %s%s%s%s%s%ld line%s, %lld character%s [%c]", abbr,
                   rs->buf->readonly ? "[readonly] " : "", incomplete ? "[Incomplete last line] " : "",
                   note, rs->error ? "[READ ERRORS] " : "", line_end_note(rs->crlf),
-                  (long)rs->added, plural_suffix(rs->added), rs->chars, plural_suffix(rs->chars),
+                  (long)rs->added, plural_suffix(rs->added), (long long)rs->chars, plural_suffix(rs->chars == 1 ? 1 : 2),
                   rs->letter);
     msg_show(line);
 }
@@ -212,6 +215,12 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
         if (converted && len > 0)
             rs->line_carry.started = 1; // a later U+FEFF is text, not a byte-order mark
     }
+    // A line beyond what the tree (or one conversion) takes is a read error,
+    // never a line cut short.
+    if (len > (converted ? (size_t)INT32_MAX - 16 : KANJI_CONVERT_MAX)) {
+        rs->error = 1;
+        return;
+    }
     if (converted) {
         char keep = text[len];
         text[len] = '\0';
@@ -223,14 +232,14 @@ static void insert_line(ReadState *rs, char *text, size_t len, int converted)
             line_stored(rs);
         return;
     }
-    if (!conv_room(rs, (size_t)kanji_dst_size((int)len) + 1)) {
+    if (!conv_room(rs, kanji_dst_size(len) + 1)) {
         rs->error = 1;
         return;
     }
     int n;
     {
         rs->line_carry.mode = JIS_ASCII; // the line end left any JIS shift
-        int room = (int)rs->conv_cap - 1;
+        int room = rs->conv_cap - 1 < (size_t)INT32_MAX ? (int)(rs->conv_cap - 1) : INT32_MAX;
         n = kanji_to_internal(text, (int)len, rs->conv, room, &rs->line_carry, rs->letter, nullptr, rs->opts);
         if (n >= 0 && rs->line_carry.pending_count > 0) {
             int m = kanji_flush(rs->conv + n, room - n, &rs->line_carry, rs->letter, rs->opts);
@@ -270,8 +279,33 @@ static void check_plain(ReadState *rs)
         last--;
     const char *from = rs->data + rs->start;
     size_t n = last - rs->start;
-    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n)))
+    if (n > 0 && (rs->letter == 'S' ? mb_sjis_plain(from, n, rs->opts->kana_conv) : kanji_ascii_same(from, n))) {
         rs->plain_end = last;
+        rs->plain_no_nul = !std::memchr(from, 0, n);
+    }
+}
+
+// Stores the plain whole lines data[start..plain_end) as one run when they
+// hold no NUL and neither skip nor count applies; 0 when they do not qualify
+// (they are then stored one by one).
+static int store_plain_run(ReadState *rs)
+{
+    size_t from = rs->start, to = rs->plain_end;
+    if (!rs->plain_no_nul || to <= from || rs->skip > 0 ||
+        (size_t)(rs->count - rs->added) <= to - from)
+        return 0;
+    if (!rs->line_carry.started) { // a later U+FEFF is text once a line had some
+        for (size_t i = from; i < to && !rs->line_carry.started; i++)
+            if (rs->data[i] != '\n' && !(rs->crlf && rs->data[i] == '\r' && rs->data[i + 1] == '\n'))
+                rs->line_carry.started = 1;
+    }
+    LineNumber stored = 0;
+    if (!ml_append_lines(rs->buf, rs->lnum, rs->data + from, to - from, rs->crlf, rs->new_file, &stored))
+        rs->error = 1;
+    rs->lnum += stored;
+    rs->added += stored;
+    rs->start = to;
+    return 1;
 }
 
 // Stores the complete lines of data[start..end); at_eof: nothing follows end.
@@ -283,6 +317,10 @@ static void split_lines(ReadState *rs, int at_eof)
     size_t i = rs->scan, end = rs->end;
     if (!rs->cr_ends) { // only LF ends lines: search it, then the NULs before it
         while (i < end && !rs->error && !rs->count_reached) {
+            if (i == rs->start && i < rs->plain_end && rs->text && store_plain_run(rs)) {
+                i = rs->start;
+                continue;
+            }
             unsigned char *lf = (unsigned char *)std::memchr(d + i, '\n', end - i);
             size_t stop = lf ? (size_t)(lf - d) : end;
             for (unsigned char *z; (z = (unsigned char *)std::memchr(d + i, 0, stop - i)) != nullptr;)

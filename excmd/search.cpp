@@ -5,7 +5,9 @@
 // search_nodes over a window of search_lines lines, optionally joined into
 // one text. Both are reached through first_match, which answers the
 // earliest match on one line at or after a column; backward searches call
-// it repeatedly to find the last match before the start column.
+// it repeatedly to find the last match before the start column. A simple
+// search with a literal (re_literal) first finds the next line holding it in
+// the data blocks' text (ml_find_bytes).
 //
 // Invariants:
 //   1. Columns handed to the engine are character starts, and the engine is
@@ -310,7 +312,7 @@ static int is_blank_at(const unsigned char *p, int *len)
 }
 
 // Appends line text (from col) to the joined text, with the separator rules.
-static int join_append(char **t, long *len, long *cap, const char *line, int leading)
+static int join_append(char **t, size_t *len, size_t *cap, const char *line, int leading)
 {
     const unsigned char *s = (const unsigned char *)line;
     int n;
@@ -325,10 +327,10 @@ static int join_append(char **t, long *len, long *cap, const char *line, int lea
             e = q + l;
         q += l;
     }
-    long add = (long)(e - s);
+    size_t add = (size_t)(e - s);
     if (*len + add + 2 > *cap) {
-        long want = (*len + add + 2) * 2;
-        char *g = (char *)std::realloc(*t, (size_t)want);
+        size_t want = (*len + add + 2) * 2;
+        char *g = (char *)std::realloc(*t, want);
         if (!g)
             return 0;
         *t = g;
@@ -340,16 +342,16 @@ static int join_append(char **t, long *len, long *cap, const char *line, int lea
         if (!(prev_double && mb_char_len((const char *)s) == 2))
             (*t)[(*len)++] = ' ';
     }
-    std::memcpy(*t + *len, s, (size_t)add);
+    std::memcpy(*t + *len, s, add);
     *len += add;
     (*t)[*len] = 0;
     return 1;
 }
 
-static char *make_joined(LineNumber lnum, int col, long *first_len)
+static char *make_joined(LineNumber lnum, int col, size_t *first_len)
 {
     char *t = nullptr;
-    long len = 0, cap = 0;
+    size_t len = 0, cap = 0;
     LineNumber last = lnum + search_lines - 1;
     if (last > current_buffer->line_count)
         last = current_buffer->line_count;
@@ -382,15 +384,15 @@ static int node_match(RegProgram *prog, LineNumber lnum, int col, int *on_line, 
     if (!prog)
         return 0;
     if (search_join) {
-        long first_len = 0;
+        size_t first_len = 0;
         char *t = make_joined(lnum, col, &first_len);
         if (!t)
             return 0;
         int found = re_exec_at(prog, t, 0);
-        long start = found ? prog->start[0] - t : 0;
+        size_t start = found ? (size_t)(prog->start[0] - t) : 0;
         // The match counts for this line when it starts inside its part.
         if (found && (start < first_len || start == 0)) {
-            long end = prog->end[0] - t;
+            size_t end = (size_t)(prog->end[0] - t);
             *on_line = 1;
             *ms = col + (int)start;
             *me = col + (int)(end < first_len ? end : first_len);
@@ -535,6 +537,11 @@ static int find_one(RegProgram *prog, Position *pos, int dir, int wrap, int with
     }
     LineNumber start_line = pos->line;
     int wrapped = 0;
+    // A simple search whose every match holds a literal looks for that
+    // literal in the blocks' text first and tries the pattern only on the
+    // lines that hold it (re_literal: exact case, no loose matching).
+    int literal_len = 0;
+    const char *literal = !search_lines && !re_ignore_case && !re_loose_japanese ? re_literal(prog, &literal_len) : nullptr;
     for (long visited = 0;; visited++) {
         if (lnum < 1 || lnum > count) {
             if (!wrap) {
@@ -556,6 +563,20 @@ static int find_one(RegProgram *prog, Position *pos, int dir, int wrap, int with
                 *why = 2;
                 return 0;
             }
+        }
+        if (literal && col == (dir > 0 ? 0 : COL_UNLIMITED)) { // a whole line, not the start's rest
+            LineNumber limit = wrapped ? start_line : dir > 0 ? count : 1;
+            LineNumber next = ml_find_bytes(current_buffer, lnum, limit, literal, (size_t)literal_len);
+            if (next == 0 && wrapped) {
+                *why = 1;
+                return 0;
+            }
+            if (next == 0) { // none before the end: on to the wrap
+                lnum = dir > 0 ? count + 1 : 0;
+                continue;
+            }
+            if (next > 0)
+                lnum = next; // (on an error the lines are tried one by one)
         }
         int s, e, ok;
         if (dir > 0)

@@ -207,6 +207,7 @@ static int text_append(NewText *t, const char *s, size_t n)
 struct SubstRun {
     RegProgram *prog;
     const char *sub;       // replacement with '~' expanded
+    size_t plain_sub;      // strlen(sub) + 1 when sub stands for itself (no '\\', no magic '&'), else 0
     LineNumber lnum;       // line being worked on
     LineNumber line2;      // end of the range (grows with split lines)
     long count;            // substitutions made
@@ -312,12 +313,18 @@ static int subst_line(SubstRun *r, char *copy)
             break;
         }
         if (answer == 'y') {
-            int size = re_substitute(prog, r->sub, nullptr, 0, opt_magic);
+            // A replacement that stands for itself is copied, once the
+            // first match has made it the previous result.
+            int plain = r->plain_sub && r->count > 0;
+            int size = plain ? (int)r->plain_sub : re_substitute(prog, r->sub, nullptr, 0, opt_magic);
             if (size <= 0 || !text_append(&t, copy + done, ms - done) || !text_reserve(&t, (size_t)size)) {
                 r->quit = 1;
                 break;
             }
-            re_substitute(prog, r->sub, t.text + t.len, 1, opt_magic);
+            if (plain)
+                std::memcpy(t.text + t.len, r->sub, (size_t)size);
+            else
+                re_substitute(prog, r->sub, t.text + t.len, 1, opt_magic);
             size_t from = t.len;
             t.len += (size_t)size - 1;
             done = me;
@@ -375,17 +382,24 @@ static void subst_range(SubstRun *r, LineNumber line1)
     for (r->lnum = line1; r->lnum <= r->line2 && !r->quit && !interrupted; r->lnum++) {
         if (((r->lnum - line1) & 15) == 15)
             platform_break_check();
-        if (!re_exec(r->prog, ml_get_line(r->lnum), 1)) {
+        const char *line = ml_get_line(r->lnum);
+        if (!re_exec(r->prog, line, 1)) {
             if (re_interrupted)
                 break; // interrupted or too complex: reported, the rest is left alone
             continue;
         }
-        char *copy = strdup(ml_get_line(r->lnum));  // positions refer to the copy
+        char *copy = strdup(line);  // positions refer to the copy: the match is moved there
         if (!copy) {
             msg_error(em_out_of_memory);
             break;
         }
-        if (re_exec(r->prog, copy, 1)) {
+        for (int i = 0; i < RE_SUBEXP; i++) {
+            if (r->prog->start[i])
+                r->prog->start[i] = copy + (r->prog->start[i] - line);
+            if (r->prog->end[i])
+                r->prog->end[i] = copy + (r->prog->end[i] - line);
+        }
+        {
             if (!got_match)
                 context_mark_set();
             got_match = 1;
@@ -427,6 +441,8 @@ void subst_command(LineNumber line1, LineNumber line2, char *argument, char **ne
     SubstRun r = {};
     r.prog = prog;
     r.sub = sub;
+    if (!std::strchr(sub, '\\') && !(opt_magic && std::strchr(sub, '&')))
+        r.plain_sub = std::strlen(sub) + 1;
     r.line2 = line2;
     subst_range(&r, line1);
     std::free(sub);

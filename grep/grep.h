@@ -5,6 +5,7 @@
 
 #include "pattern/regexp.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One expression of the AND/OR chain. Index 0 is the first expression, so an
@@ -41,8 +42,8 @@ void grep_env_install();
 // Prints "memory allocation error." (unless -q) and ends with status 2.
 [[noreturn]] void grep_out_of_memory();
 // malloc / realloc that end the program when memory is exhausted.
-void *grep_alloc(long size);
-void *grep_realloc(void *p, long size);
+void *grep_alloc(size_t size);
+void *grep_realloc(void *p, size_t size);
 
 // Allocates the window for the current options; call once after parsing.
 void grep_window_init();

@@ -32,17 +32,17 @@ void grep_out_of_memory()
     std::exit(GREP_TROUBLE);
 }
 
-void *grep_alloc(long size)
+void *grep_alloc(size_t size)
 {
-    void *p = std::malloc(size > 0 ? (size_t)size : 1);
+    void *p = std::malloc(size > 0 ? size : 1);
     if (!p)
         grep_out_of_memory();
     return p;
 }
 
-void *grep_realloc(void *old, long size)
+void *grep_realloc(void *old, size_t size)
 {
-    void *p = std::realloc(old, size > 0 ? (size_t)size : 1);
+    void *p = std::realloc(old, size > 0 ? size : 1);
     if (!p)
         grep_out_of_memory();
     return p;

@@ -264,7 +264,7 @@ static void add_expression(const char *shown, const char *text, int len, int is_
         grep_error("regular expression error \"%s\".\n", shown);
         std::exit(GREP_TROUBLE);
     }
-    grep_nodes = (ExpressionNode *)grep_realloc(grep_nodes, (long)(grep_node_count + 1) * (long)sizeof *grep_nodes);
+    grep_nodes = (ExpressionNode *)grep_realloc(grep_nodes, (size_t)(grep_node_count + 1) * sizeof *grep_nodes);
     grep_nodes[grep_node_count] = ExpressionNode{0, 0, 0, prog};
     if (grep_node_count > 0) {
         ExpressionNode *prev = &grep_nodes[grep_node_count - 1];

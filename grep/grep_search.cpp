@@ -6,7 +6,9 @@
 // the LF is dropped; the last line needs no LF. UTF-16 input is turned into
 // internal bytes chunk by chunk before lines are cut, so its line ends are
 // found like any other; every other encoding is converted line by line, the
-// JIS shift state carried from line to line.
+// JIS shift state carried from line to line. With the raw-byte prefilter on,
+// the lines of the read buffer before the first one holding the literal are
+// only counted (reader_skip).
 //
 // Window: `win` holds before_lines + max(after_lines, window_lines) slots;
 // win[before_lines] is the current line. A slot with line_number 0 is empty
@@ -24,6 +26,7 @@
 #include "platform/sysinfo.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,23 +42,23 @@ struct Reader {
     int fd;                 // -1 when none; 0 standard input
     char letter;            // encoding of the open file
     unsigned char *raw;     // read buffer
-    long raw_size;
+    size_t raw_size;
     char *conv;             // UTF-16 input converted to internal bytes
     const unsigned char *pos;
-    long left;              // bytes left at pos
+    size_t left;            // bytes left at pos
     int eof;
     int error;
     int jis_mode;
     ConversionCarry ucarry; // UTF-16 stream state
     char *line;             // the raw line being assembled
-    long line_len, line_cap;
+    size_t line_len, line_cap;
 };
 
 static Reader rd = {-1, 'S', nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, {}, nullptr, 0, 0};
 static LineSlot **win;
 static int win_size;
 static char *joined;
-static long joined_cap;
+static size_t joined_cap;
 
 void grep_close_current()
 {
@@ -68,8 +71,8 @@ static void reader_alloc()
 {
     if (rd.raw)
         return;
-    for (long size = 65536; size >= 2048; size /= 2) {
-        rd.raw = (unsigned char *)std::malloc((size_t)size);
+    for (size_t size = 65536; size >= 2048; size /= 2) {
+        rd.raw = (unsigned char *)std::malloc(size);
         if (rd.raw) {
             rd.raw_size = size;
             return;
@@ -84,7 +87,7 @@ static int reader_fill()
 {
     if (rd.eof)
         return 0;
-    long n = efs_read(rd.fd, rd.raw, rd.raw_size);
+    long n = efs_read(rd.fd, rd.raw, (long)rd.raw_size);
     if (n < 0) {
         rd.error = 1;
         rd.eof = 1;
@@ -94,10 +97,10 @@ static int reader_fill()
     if (n == 0) {
         rd.eof = 1;
         if (unicode && rd.ucarry.pending_count) {
-            int got = kanji_flush(rd.conv, kanji_dst_size((int)rd.raw_size), &rd.ucarry, 'U');
+            int got = kanji_flush(rd.conv, (int)kanji_dst_size(rd.raw_size), &rd.ucarry, 'U');
             if (got > 0) {
                 rd.pos = (const unsigned char *)rd.conv;
-                rd.left = got;
+                rd.left = (size_t)got;
                 return 1;
             }
         }
@@ -105,14 +108,14 @@ static int reader_fill()
     }
     if (unicode) {
         if (!rd.conv)
-            rd.conv = (char *)grep_alloc(kanji_dst_size((int)rd.raw_size));
+            rd.conv = (char *)grep_alloc(kanji_dst_size(rd.raw_size));
         int got = unicode_to_internal((const char *)rd.raw, (int)n, rd.conv,
-                                      kanji_dst_size((int)rd.raw_size), &rd.ucarry);
+                                      (int)kanji_dst_size(rd.raw_size), &rd.ucarry);
         rd.pos = (const unsigned char *)rd.conv;
-        rd.left = got > 0 ? got : 0;
+        rd.left = got > 0 ? (size_t)got : 0;
     } else {
         rd.pos = rd.raw;
-        rd.left = n;
+        rd.left = (size_t)n;
     }
     return 1;
 }
@@ -130,7 +133,7 @@ static int reader_open(const char *name)
     rd.ucarry = ConversionCarry{};
     rd.left = 0;
     rd.letter = grep_opt.kanji_codes[0];
-    long n = efs_read(rd.fd, rd.raw, rd.raw_size);
+    long n = efs_read(rd.fd, rd.raw, (long)rd.raw_size);
     if (n < 0) {
         rd.error = rd.eof = 1;
         return 1;
@@ -143,28 +146,28 @@ static int reader_open(const char *name)
     }
     if (std::toupper((unsigned char)rd.letter) == 'U') {
         if (!rd.conv)
-            rd.conv = (char *)grep_alloc(kanji_dst_size((int)rd.raw_size));
+            rd.conv = (char *)grep_alloc(kanji_dst_size(rd.raw_size));
         int got = unicode_to_internal((const char *)rd.raw, (int)n, rd.conv,
-                                      kanji_dst_size((int)rd.raw_size), &rd.ucarry);
+                                      (int)kanji_dst_size(rd.raw_size), &rd.ucarry);
         rd.pos = (const unsigned char *)rd.conv;
-        rd.left = got > 0 ? got : 0;
+        rd.left = got > 0 ? (size_t)got : 0;
     } else {
         rd.pos = rd.raw;
-        rd.left = n;
+        rd.left = (size_t)n;
     }
     return 1;
 }
 
-static void line_add(const unsigned char *p, long n)
+static void line_add(const unsigned char *p, size_t n)
 {
     if (rd.line_len + n + 1 > rd.line_cap) {
-        long cap = rd.line_cap ? rd.line_cap : 256;
+        size_t cap = rd.line_cap ? rd.line_cap : 256;
         while (cap < rd.line_len + n + 1)
             cap *= 2;
         rd.line = (char *)grep_realloc(rd.line, cap);
         rd.line_cap = cap;
     }
-    std::memcpy(rd.line + rd.line_len, p, (size_t)n);
+    std::memcpy(rd.line + rd.line_len, p, n);
     rd.line_len += n;
 }
 
@@ -197,7 +200,7 @@ static void prefilter_setup()
     int n = 0;
     for (int i = 0; i < len; i++) {
         int c = lit[i];
-        if (c < 0x80 && c != '?' && c != 0x1B) {
+        if (c < 0x80 && c != '?' && c != 0x1B && c != '\n' && c != 0) {
             raw_literal[n++] = (char)c;
         } else if (mb_is_lead(c) && i + 1 < len && mb_is_trail(lit[i + 1])) {
             int e = letter == 'E' ? sjis_to_euc(c, lit[i + 1]) : (c << 8) | lit[i + 1];
@@ -213,26 +216,87 @@ static void prefilter_setup()
     raw_literal_len = n;
 }
 
-// Whether the raw line may match (see above).
-static int raw_line_may_match(const char *line, long len)
+
+// Line ends (LF or NUL) in p[0..n), eight bytes at a time.
+static long count_line_ends(const unsigned char *p, size_t n)
 {
-    if (std::memchr(line, 0x1B, (size_t)len) || rd.jis_mode != JIS_ASCII)
-        return 1;
-    const char *end = line + len - raw_literal_len;
-    for (const char *p = line; p <= end; p++) {
-        p = (const char *)std::memchr(p, raw_literal[0], (size_t)(end - p + 1));
-        if (!p)
-            return 0;
-        if (std::memcmp(p, raw_literal, (size_t)raw_literal_len) == 0)
-            return 1;
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, lf = 0x0A0A0A0A0A0A0A0Aull;
+    long count = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t x = w ^ lf; // a zero byte of w or of x is a line end
+        uint64_t zw = ~(((w & low7) + low7) | w | low7), zx = ~(((x & low7) + low7) | x | low7);
+        count += (long)((((zw >> 7) + (zx >> 7)) * 0x0101010101010101ull) >> 56); // bytes summed
     }
-    return 0;
+    for (; i < n; i++)
+        count += p[i] == '\n' || p[i] == 0;
+    return count;
 }
+
+// The first place of the raw literal in p[0..n), or null.
+static const unsigned char *find_raw_literal(const unsigned char *p, size_t n)
+{
+    size_t len = (size_t)raw_literal_len;
+    const unsigned char *end = p + n;
+    while ((size_t)(end - p) >= len) {
+        p = (const unsigned char *)std::memchr(p, (unsigned char)raw_literal[0], (size_t)(end - p) - len + 1);
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p, raw_literal, len) == 0)
+            return p;
+        p++;
+    }
+    return nullptr;
+}
+
+// Whether the raw line may match (see above).
+static int raw_line_may_match(const char *line, size_t len)
+{
+    if (std::memchr(line, 0x1B, len) || rd.jis_mode != JIS_ASCII)
+        return 1;
+    return find_raw_literal((const unsigned char *)line, len) != nullptr;
+}
+
+// With the prefilter on, passes over the whole lines of the read buffer
+// that cannot match (no literal, no ESC, no open JIS shift) without
+// assembling them; answers how many. The line that may match, or one cut by
+// the buffer's end, is left for reader_line, so a literal split between two
+// reads is seen in the assembled line. The prefilter keeps the window at one
+// line, so the lines passed over are never printed.
+static long reader_skip()
+{
+    long skipped = 0;
+    for (;;) {
+        if (rd.left == 0 && !reader_fill())
+            return skipped;
+        if (rd.jis_mode != JIS_ASCII)
+            return skipped;
+        const unsigned char *p = rd.pos, *end = p + rd.left;
+        const unsigned char *stop = find_raw_literal(p, rd.left);
+        if (const void *esc = std::memchr(p, 0x1B, (size_t)((stop ? stop : end) - p)))
+            stop = (const unsigned char *)esc;
+        if (!stop)
+            stop = end;
+        const unsigned char *cut = stop;
+        while (cut > p && cut[-1] != '\n' && cut[-1] != 0)
+            cut--;
+        skipped += count_line_ends(p, (size_t)(cut - p));
+        rd.left -= (size_t)(cut - p);
+        rd.pos = cut;
+        if (stop < end || rd.left > 0)
+            return skipped;
+    }
+}
+
 
 // Reads the next line into slot (converted, numbered number). 0 at end of
 // file or after a read error.
 static int reader_line(LineSlot *slot, int number)
 {
+    if (raw_literal_len)
+        number += reader_skip();
     rd.line_len = 0;
     int got_any = 0;
     for (;;) {
@@ -242,13 +306,16 @@ static int reader_line(LineSlot *slot, int number)
             break;
         }
         got_any = 1;
-        const unsigned char *end = rd.pos, *stop = rd.pos + rd.left;
-        while (end < stop && *end != '\n' && *end != 0)
-            end++;
-        line_add(rd.pos, end - rd.pos);
+        const unsigned char *stop = rd.pos + rd.left;
+        const unsigned char *end = (const unsigned char *)std::memchr(rd.pos, '\n', rd.left);
+        if (!end)
+            end = stop;
+        if (const void *nul = std::memchr(rd.pos, 0, (size_t)(end - rd.pos)))
+            end = (const unsigned char *)nul;
+        line_add(rd.pos, (size_t)(end - rd.pos));
         if (end < stop) {
             int lf = *end == '\n';
-            rd.left -= end + 1 - rd.pos;
+            rd.left -= (size_t)(end + 1 - rd.pos);
             rd.pos = end + 1;
             if (lf && rd.line_len > 0 && rd.line[rd.line_len - 1] == '\r')
                 rd.line_len--;
@@ -257,7 +324,11 @@ static int reader_line(LineSlot *slot, int number)
         rd.left = 0;
     }
     char letter = std::toupper((unsigned char)rd.letter) == 'U' ? 'S' : rd.letter;
-    int need = kanji_dst_size((int)rd.line_len) + 1;
+    if (rd.line_len > KANJI_CONVERT_MAX) {
+        rd.error = 1; // reported as a read error of the file: the line is not cut silently
+        return 0;
+    }
+    int need = (int)kanji_dst_size(rd.line_len) + 1;
     if (raw_literal_len && !raw_line_may_match(rd.line, rd.line_len))
         need = 1; // stands as an empty line
     if (slot->capacity < need) {
@@ -293,7 +364,7 @@ void grep_window_init()
 {
     int ahead = grep_opt.after_lines > grep_opt.window_lines ? grep_opt.after_lines : grep_opt.window_lines;
     win_size = grep_opt.before_lines + ahead;
-    win = (LineSlot **)grep_alloc((long)win_size * (long)sizeof *win);
+    win = (LineSlot **)grep_alloc((size_t)win_size * sizeof *win);
     for (int i = 0; i < win_size; i++) {
         win[i] = (LineSlot *)grep_alloc(sizeof(LineSlot));
         *win[i] = LineSlot{0, 0, 0, nullptr};
@@ -308,10 +379,10 @@ static int is_ideographic_space(const char *p)
 }
 
 // Room for n bytes and the NUL in `joined`.
-static void joined_reserve(long n)
+static void joined_reserve(size_t n)
 {
     if (n + 1 > joined_cap) {
-        long cap = joined_cap ? joined_cap : 256;
+        size_t cap = joined_cap ? joined_cap : 256;
         while (cap < n + 1)
             cap *= 2;
         joined = (char *)grep_realloc(joined, cap);
@@ -323,9 +394,9 @@ static void joined_reserve(long n)
 // lines and trailing blanks of all are dropped (blanks: space, tab and the
 // ideographic space); lines are separated by one space unless both sides of
 // the seam are two-byte characters. *current_len: bytes of the current line.
-static void join_window(long *current_len)
+static void join_window(size_t *current_len)
 {
-    long len = 0;
+    size_t len = 0;
     int prev_double = 0;
     *current_len = 0;
     for (int i = 0; i < grep_opt.window_lines; i++) {
@@ -350,11 +421,11 @@ static void join_window(long *current_len)
         }
         int first_double = p < last_end && mb_is_lead((unsigned char)*p) && p + 1 < last_end;
         int sep = i > 0 && !(prev_double && first_double);
-        long part = last_end - p;
-        joined_reserve(len + sep + part);
+        size_t part = (size_t)(last_end - p);
+        joined_reserve(len + (size_t)sep + part);
         if (sep)
             joined[len++] = ' ';
-        std::memcpy(joined + len, p, (size_t)part);
+        std::memcpy(joined + len, p, part);
         len += part;
         if (i == 0)
             *current_len = len;
@@ -367,7 +438,7 @@ static void join_window(long *current_len)
 struct MatchState {
     int current_matched;
     int joined_ready;
-    long current_len;
+    size_t current_len;
 };
 
 static int node_holds(ExpressionNode *node, MatchState *ms)
@@ -379,7 +450,7 @@ static int node_holds(ExpressionNode *node, MatchState *ms)
         }
         if (!re_exec(node->program, joined, 1))
             return 0;
-        long at = node->program->start[0] - joined;
+        size_t at = (size_t)(node->program->start[0] - joined);
         if (at == 0 || at < ms->current_len)
             ms->current_matched = 1;
         return 1;
@@ -482,7 +553,7 @@ static void advance()
     win[win_size - 1] = taken;
     taken->line_number = 0;
     if (!rd.error && reader_line(taken, lines_read + 1))
-        lines_read++;
+        lines_read = taken->line_number;
 }
 
 int grep_search_file(const char *name)
@@ -502,7 +573,7 @@ int grep_search_file(const char *name)
     for (int i = before; i < win_size; i++) {
         if (!reader_line(win[i], lines_read + 1))
             break;
-        lines_read++;
+        lines_read = win[i]->line_number;
     }
 
     int count = 0, last_printed = 0, selected_any = 0;

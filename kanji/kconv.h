@@ -56,7 +56,10 @@ struct ConversionCarry {
 char kanji_detect(char *letter, const unsigned char *data, int count, const KanjiOptions *opts = nullptr);
 
 // Room dst needs for len input bytes in any encoding (pending bytes included).
-inline int kanji_dst_size(int len) { return 2 * len + 2 * CARRY_MAX; }
+inline size_t kanji_dst_size(size_t len) { return 2 * len + 2 * CARRY_MAX; }
+// The most input bytes one conversion call takes: its room still fits the int
+// sizes of the calls. A longer line is an error for the caller to report.
+inline constexpr size_t KANJI_CONVERT_MAX = (size_t)(INT32_MAX / 2 - 4 * CARRY_MAX);
 // Converts len bytes of src in encoding letter into the internal code at dst.
 // Returns the bytes written, or -1 when dst_size is too small (then carry is
 // unchanged). With carry, an incomplete sequence at the end is kept for the

@@ -86,19 +86,25 @@ static uint64_t in_range16(__m128i x, int lo, int hi)
     return (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()));
 }
 
-static ClassMasks class_masks(const unsigned char *b)
+// Lead bytes 0x81-0x9F and 0xE0-0xFC are, with bit 5 flipped, the one range
+// 0xA1-0xDC; second bytes are 0x40-0xFC but 0x7F. The katakana mask is made
+// only when asked for.
+static ClassMasks class_masks(const unsigned char *b, int kana)
 {
     ClassMasks m = {0, 0, 0};
+    const __m128i flip = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
     for (int k = 0; k < 4; k++) {
         __m128i x = _mm_loadu_si128((const __m128i *)(b + 16 * k));
-        m.lead |= (in_range16(x, 0x81, 0x9F) | in_range16(x, 0xE0, 0xFC)) << (16 * k);
-        m.trail |= (in_range16(x, 0x40, 0x7E) | in_range16(x, 0x80, 0xFC)) << (16 * k);
-        m.kana |= in_range16(x, 0xA1, 0xDF) << (16 * k);
+        m.lead |= in_range16(_mm_xor_si128(x, flip), 0xA1, 0xDC) << (16 * k);
+        uint64_t not_del = (uint64_t)(uint32_t)(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, del)) & 0xFFFF);
+        m.trail |= (in_range16(x, 0x40, 0xFC) & not_del) << (16 * k);
+        if (kana)
+            m.kana |= in_range16(x, 0xA1, 0xDF) << (16 * k);
     }
     return m;
 }
 #else
-static ClassMasks class_masks(const unsigned char *b)
+static ClassMasks class_masks(const unsigned char *b, int)
 {
     ClassMasks m = {0, 0, 0};
     for (int j = 0; j < 64; j++) {
@@ -143,7 +149,7 @@ int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
             carry = 0;
             continue;
         }
-        ClassMasks m = class_masks(b);
+        ClassMasks m = class_masks(b, kana_conv);
         uint64_t leads = starting_leads(m.lead, carry);
         uint64_t seconds = (leads << 1) | carry;
         bad |= (seconds & ~m.trail) | (m.kana & ~seconds & kana_mask);

@@ -48,6 +48,7 @@ static int re_poll_interrupt() { return pattern_env.poll_interrupt ? pattern_env
 
 static char *previous_substitute;
 static char *previous_result;
+static size_t previous_result_cap; // bytes allocated for previous_result
 
 enum {
     RE_END = 0, RE_BOL = 1, RE_EOL = 2, RE_ANY = 3, RE_IN_SET = 4, RE_NOT_IN_SET = 5,
@@ -76,7 +77,7 @@ static const char MSG_INTERNAL[] = "Internal error";
 static const char MSG_CORRUPT[] = "Corrupted regexp program";
 static const char MSG_DAMAGED[] = "Damaged match string";
 static const char MSG_TOO_COMPLEX[] = "Pattern too complex";
-enum : unsigned long { RE_MIN_STEP_LIMIT = 1UL << 22 };
+enum : uint64_t { RE_MIN_STEP_LIMIT = 1ULL << 22 };
 
 static int is_ascii_word(int c)
 {
@@ -694,11 +695,21 @@ struct Matcher {
     const char *line_start;   // null when nothing before the subject is known
     Frame *stack;
     long depth, cap;
-    unsigned long steps;
-    unsigned long step_limit; // steps allowed from one start position (invariant 4)
-    unsigned long try_end;    // steps value at which the current start gives up
+    uint64_t steps;
+    uint64_t step_limit;      // steps allowed from one start position (invariant 4)
+    uint64_t try_end;         // steps value at which the current start gives up
     int stopped;              // interrupted, out of memory or too complex
+    const char *subject;      // measured only when a start needs more than the minimum
+    int scaled;               // step_limit is the subject's own
 };
+
+// The step limit for a subject of `length` bytes (invariant 4).
+static uint64_t step_limit_for(const RegProgram *prog, size_t length)
+{
+    uint64_t scale = (uint64_t)length + 1, size = (uint64_t)prog->size + 1;
+    uint64_t limit = scale > RE_MIN_STEP_LIMIT / 16 / size ? scale * size * 16 : RE_MIN_STEP_LIMIT;
+    return limit < RE_MIN_STEP_LIMIT ? RE_MIN_STEP_LIMIT : limit;
+}
 
 static Frame *matcher_stack;  // reused between matches
 enum : long { MAX_FRAMES = 1L << 22 };
@@ -733,7 +744,7 @@ static const char *prev_char(const char *p, const char *limit)
     if (p - 1 == limit)
         return p - 1;
     const char *q = p - 2;
-    long run = 0;
+    size_t run = 0;
     while (q >= limit && mb_is_lead((unsigned char)*q)) {
         run++;
         q--;
@@ -912,6 +923,13 @@ static int run(Matcher *m, const char *pos)
             m->depth = base_depth;
             return 0;
         }
+        if (m->steps >= m->try_end && !m->scaled) {
+            // The minimum is spent: the subject is measured for its own limit.
+            m->scaled = 1;
+            uint64_t limit = step_limit_for(r, std::strlen(m->subject));
+            m->try_end += limit - m->step_limit;
+            m->step_limit = limit;
+        }
         if (m->steps >= m->try_end) {
             re_report_error(MSG_TOO_COMPLEX);
             re_interrupted = 1;
@@ -1072,7 +1090,7 @@ static int run(Matcher *m, const char *pos)
 // before p) is one: an even run of lead bytes ends just before p.
 static int at_char_start(const char *known, const char *p)
 {
-    long run = 0;
+    size_t run = 0;
     for (const char *q = p - 1; q >= known && mb_is_lead((unsigned char)*q); q--)
         run++;
     return (run & 1) == 0;
@@ -1120,20 +1138,16 @@ static int exec(RegProgram *prog, const char *subject, const char *line_start)
     }
     // The shortcuts compare bytes; loose comparison may match other bytes.
     int shortcuts = !re_loose_japanese;
-    if (shortcuts && prog->required_text && !contains_required(prog, subject))
-        return 0;
-    Matcher m = {prog, prog->program, line_start, matcher_stack, 0, matcher_cap, 0, 0, 0, 0};
-    unsigned long scale = (unsigned long)std::strlen(subject) + 1, size = (unsigned long)prog->size + 1;
-    m.step_limit = scale > RE_MIN_STEP_LIMIT / 16 / size ? scale * size * 16 : RE_MIN_STEP_LIMIT;
-    if (m.step_limit < RE_MIN_STEP_LIMIT)
-        m.step_limit = RE_MIN_STEP_LIMIT;
-    if (prog->anchored)
-        return subject == line_start && try_at(&m, subject);
-    const uint8_t *set = shortcuts && prog->has_first_set ? prog->first_set : nullptr;
     // A program that begins with a literal (first_char set) finds its
     // candidates as that literal (the first node, at offset 4).
     const char *lead = shortcuts && prog->first_char && !re_ignore_case
                        ? (const char *)prog->program + 7 : nullptr;
+    if (shortcuts && prog->required_text && !contains_required(prog, subject))
+        return 0;
+    Matcher m = {prog, prog->program, line_start, matcher_stack, 0, matcher_cap, 0, RE_MIN_STEP_LIMIT, 0, 0, subject, 0};
+    if (prog->anchored)
+        return subject == line_start && try_at(&m, subject);
+    const uint8_t *set = shortcuts && prog->has_first_set ? prog->first_set : nullptr;
     const char *known = subject; // a character start at or before p
     for (const char *p = subject;;) {
         if (lead) {
@@ -1195,11 +1209,12 @@ void re_forget_previous()
     std::free(previous_substitute);
     std::free(previous_result);
     previous_substitute = previous_result = nullptr;
+    previous_result_cap = 0;
 }
 
 struct Builder {
     char *dest;   // null while sizing
-    long len;
+    size_t len;
     int one;      // 'u', 'l' for the next character, or 0
     int all;      // 'U', 'L', or 0
 };
@@ -1295,22 +1310,32 @@ int re_substitute(RegProgram *prog, const char *source, char *dest, int copy, in
         }
     }
     add_byte(&b, 0);
+    if (b.len > (size_t)INT32_MAX) { // the size is answered as an int
+        re_report_error(MSG_TOO_LONG);
+        return 0;
+    }
     if (copy) {
-        char *keep = (char *)std::malloc((size_t)b.len);
-        if (keep) {
-            std::memcpy(keep, dest, (size_t)b.len);
-            std::free(previous_result);
-            previous_result = keep;
+        // Kept in the block of the last result when it fits: a substitution
+        // of every line makes one allocation, not one per match.
+        if (b.len > previous_result_cap) {
+            char *keep = (char *)std::malloc(b.len);
+            if (keep) {
+                std::free(previous_result);
+                previous_result = keep;
+                previous_result_cap = b.len;
+            }
         }
+        if (b.len <= previous_result_cap)
+            std::memcpy(previous_result, dest, b.len);
     }
     return (int)b.len;
 }
 
 // Appends n bytes of s to the growing text *t (length *len, capacity *cap).
-static int append(char **t, long *len, long *cap, const char *s, long n)
+static int append(char **t, size_t *len, size_t *cap, const char *s, size_t n)
 {
     if (*len + n + 1 > *cap) {
-        long want = (*len + n + 1) * 2;
+        size_t want = (*len + n + 1) * 2;
         char *grown = (char *)std::realloc(*t, (size_t)want);
         if (!grown)
             return 0;
@@ -1330,12 +1355,12 @@ const char *re_tilde(const char *source, int magic)
         return nullptr;
     }
     char *t = nullptr;
-    long len = 0, cap = 0;
+    size_t len = 0, cap = 0;
     int ok = append(&t, &len, &cap, "", 0);
     const char *s = source;
     while (ok && *s) {
         const char *insert = nullptr;
-        long skip_n;
+        size_t skip_n;
         if (magic && s[0] == '~' && s[1] == '!') {
             insert = previous_result ? previous_result : "";
             skip_n = 2;
@@ -1343,12 +1368,12 @@ const char *re_tilde(const char *source, int magic)
             insert = previous_substitute ? previous_substitute : "";
             skip_n = magic ? 1 : 2;
         } else {
-            skip_n = (s[0] == '\\' && s[1]) ? 1 + mb_char_len(s + 1) : mb_char_len(s);
+            skip_n = (size_t)((s[0] == '\\' && s[1]) ? 1 + mb_char_len(s + 1) : mb_char_len(s));
             ok = append(&t, &len, &cap, s, skip_n);
             s += skip_n;
             continue;
         }
-        ok = append(&t, &len, &cap, insert, (long)std::strlen(insert));
+        ok = append(&t, &len, &cap, insert, std::strlen(insert));
         s += skip_n;
     }
     if (!ok) {

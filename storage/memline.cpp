@@ -782,6 +782,109 @@ int ml_insert_line(LineNumber after, const char *text, int len, int new_file)
     return ml_insert_line_in(current_buffer, after, text, len, new_file);
 }
 
+int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len, int drop_cr, int new_file,
+                    LineNumber *stored)
+{
+    *stored = 0;
+    const char *p = text, *end = text + len;
+    while (p < end) {
+        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
+        if (!lf)
+            lf = end; // not a whole line: the caller's contract says it cannot be
+        size_t n = (size_t)(lf - p);
+        if (drop_cr && n > 0 && p[n - 1] == '\r')
+            n--;
+        if (n > (size_t)INT32_MAX - 16)
+            return 0; // longer than any line the tree can hold
+        BlockHeader *locked = buf->locked_block;
+        if (locked && after == buf->locked_high && !buf->cached_line_number &&
+            data_of(locked)->free >= (uint32_t)n + 5) {
+            // The fast path of ml_insert_line_in, taken without its other checks:
+            // nothing else changes between two lines of one call.
+            if (lowest_marked_line && after < lowest_marked_line)
+                lowest_marked_line = after + 1;
+            buf->text_changes++;
+            buf->locked_high++;
+            buf->locked_line_delta++;
+            buf->line_count++;
+            data_insert(locked, (int)data_of(locked)->line_count, p, (uint32_t)n + 1);
+            buf->tree_flags |= new_file ? TREE_LOCKED_DIRTY : TREE_LOCKED_DIRTY | TREE_LOCKED_POS;
+        } else if (!ml_insert_line_in(buf, after, p, (int)n + 1, new_file)) {
+            return 0;
+        }
+        after++;
+        ++*stored;
+        p = lf + 1;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- scanning
+
+// The first place of bytes[0..len) in p[0..n), or null.
+static const char *find_bytes(const char *p, size_t n, const char *bytes, size_t len)
+{
+    const char *end = p + n;
+    while ((size_t)(end - p) >= len) {
+        p = (const char *)memchr(p, (unsigned char)bytes[0], (size_t)(end - p) - len + 1);
+        if (!p)
+            return nullptr;
+        if (memcmp(p, bytes, len) == 0)
+            return p;
+        p++;
+    }
+    return nullptr;
+}
+
+// Index of the line of data block hp (among lines lo..hi) whose text holds
+// byte offset `at`: offsets fall as the index grows.
+static int line_at_offset(BlockHeader *hp, int lo, int hi, uint32_t at)
+{
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (text_offset(hp, mid) <= at)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+LineNumber ml_find_bytes(Buffer *buf, LineNumber from, LineNumber to, const char *bytes, size_t len)
+{
+    if (len == 0 || from < 1 || to < 1 || from > buf->line_count || to > buf->line_count)
+        return -1;
+    if (buf->tree_flags & TREE_EMPTY)
+        return 0;
+    ml_write_back_line(buf); // a changed line is looked for in its block
+    int forward = from <= to;
+    for (LineNumber l = from; forward ? l <= to : l >= to;) {
+        BlockHeader *hp = ml_locate_line(buf, l, ML_FIND);
+        if (!hp)
+            return -1;
+        LineNumber low = buf->locked_low, high = buf->locked_high;
+        LineNumber first = forward ? l : (to > low ? to : low);   // lowest line of the block looked at
+        LineNumber last = forward ? (to < high ? to : high) : l;  // highest
+        int fi = (int)(first - low), li = (int)(last - low);
+        // Later lines lie lower in the block: the texts of first..last are
+        // one run of bytes, the last line's first.
+        const char *base = (const char *)hp->data;
+        const char *p = base + text_offset(hp, li), *end = base + text_end(hp, fi);
+        int best = -1;
+        while (const char *hit = find_bytes(p, (size_t)(end - p), bytes, len)) {
+            int i = line_at_offset(hp, fi, li, (uint32_t)(hit - base));
+            best = i;
+            if (!forward)
+                break;                  // the highest line comes first
+            p = base + text_end(hp, i); // a lower line lies higher up
+        }
+        if (best >= 0)
+            return low + best;
+        l = forward ? last + 1 : first - 1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- deleting
 
 // Frees the pointer blocks of the path below the root and empties the root.

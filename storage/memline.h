@@ -4,6 +4,7 @@
 // next line-tree call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
@@ -46,6 +47,20 @@ int ml_line_is_dirty();
 // fast path. 1 on success, 0 on failure.
 int ml_insert_line(LineNumber after, const char *text, int len, int new_file);
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file);
+// Appends the whole lines of text[0..len) after `after` in buf, as
+// ml_insert_line_in would one by one (a file reader's run of lines that need
+// no change): every line ends with LF, text[len - 1] is one, and no line holds
+// a NUL; with drop_cr a CR just before a LF is not part of its line. Fills the
+// locked data block directly while the lines fit. *stored: lines inserted.
+// 1 on success, 0 when a line could not be inserted (the lines before it stay).
+int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len, int drop_cr, int new_file,
+                    LineNumber *stored);
+// The nearest line from `from` towards `to` (both included, either order) of
+// buf whose text holds bytes[0..len) (no NUL among them), scanning the data
+// blocks' text without fetching line by line; 0 when no line does, -1 on a
+// line-tree error or a line number out of range. Any byte position counts:
+// the caller checks character starts on the line found.
+LineNumber ml_find_bytes(Buffer *buf, LineNumber from, LineNumber to, const char *bytes, size_t len);
 // Replaces line `line` of current_buffer: the text becomes the cached line;
 // copy = 1 copies it, copy = 0 hands ownership (an alloc_memory block, later
 // released with free) to the tree, also when the call fails.

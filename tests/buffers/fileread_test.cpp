@@ -191,6 +191,43 @@ TEST_F(FileFixture, CarriageReturnEndingAChunk)
     EXPECT_EQ(lines(), (std::vector<std::string>{std::string(65535, 'y'), "z", "w"}));
 }
 
+// Chunks of whole plain lines are stored as one run: CR LF split by the chunk
+// edge, empty lines, and chunks that are not plain (a NUL, a broken pair)
+// stored line by line in between; the same lines read into the middle of a
+// buffer.
+TEST_F(FileFixture, RunsOfPlainLinesAcrossChunks)
+{
+    std::vector<std::string> want;
+    std::string f;
+    auto add = [&](const std::string &line) {
+        want.push_back(line);
+        f += line + "\r\n";
+    };
+    for (int i = 0; f.size() < 65000; i++)
+        add(i % 7 ? SJIS_TEXT + std::to_string(i) : "");
+    add(std::string(65536 - 2 - f.size() + 1, 'c')); // its CR is the chunk's last byte
+    for (int i = 0; f.size() < 3 * 65536; i++)
+        add(i == 500 ? std::string("nul\0here", 8) : i == 1500 ? "\x93 broken" : SJIS_TEXT + std::to_string(i));
+    ASSERT_EQ(f[65535], '\r');
+    ASSERT_EQ(f[65536], '\n');
+    for (std::string &w : want) { // as stored: NUL is LF, the lone lead byte a "?"
+        if (w == std::string("nul\0here", 8))
+            w = "nul\nhere";
+        if (w == "\x93 broken")
+            w = "? broken";
+    }
+    make("f.txt", f);
+    ASSERT_EQ(read_new("f.txt"), 1);
+    EXPECT_EQ(current_buffer->textmode, 1);
+    EXPECT_TRUE(lines() == want) << lines().size() << " lines, want " << want.size();
+
+    std::vector<std::string> both = {want[0]};
+    both.insert(both.end(), want.begin(), want.end());
+    both.insert(both.end(), want.begin() + 1, want.end());
+    ASSERT_EQ(file_read(path("f.txt").c_str(), "f.txt", 1, 0, 0, INT32_MAX), 1);
+    EXPECT_TRUE(lines() == both) << lines().size() << " lines, want " << both.size();
+}
+
 TEST_F(FileFixture, LineLongerThanManyChunks)
 {
     std::string big(3 * 65536 + 123, 'q');

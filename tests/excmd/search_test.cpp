@@ -142,6 +142,41 @@ TEST_F(SearchTest, WrapAndNotFound)
     EXPECT_EQ(shown(), "Too many (");
 }
 
+// The literal of the pattern is looked for in the blocks' text over many
+// blocks: its bytes found across two characters (the second byte of one)
+// are no match, a changed line not yet written back is seen, and the wrap
+// stops at the start line in either direction.
+TEST_F(SearchTest, LiteralFoundInTheBlocksText)
+{
+    std::vector<std::string> text(5000, "\x93\xfa\x96\x7b\x8c\xea abc \x82\xa0\x82\xa2");
+    text[999] = "\x82\x78\x82\xa0";          // "x" + the first byte of the next character: no match
+    text[2999] = "abcx\x82\xa0" "def";
+    text[3001] = "x\x82\xa0";                    // two lines on, in the same block
+    text[4499] = "x\x82\xa0";
+    set_lines(text);
+    const char *pattern = "x\x82\xa0";
+    win.cursor = {1, 0};
+    EXPECT_EQ(search('/', pattern), "3000:3");
+    EXPECT_EQ(search(0, ""), "3002:0");
+    EXPECT_EQ(search(0, ""), "4500:0");
+    EXPECT_EQ(search(0, ""), "3000:3");              // wrapped round
+    win.cursor = {4000, 0};
+    EXPECT_EQ(search('?', pattern), "3002:0");
+    EXPECT_EQ(search(0, ""), "3000:3");
+    win.cursor = {2000, 0};
+    EXPECT_EQ(search('?', pattern), "4500:0");       // wrapped round backward
+    win.cursor = {3000, 4};
+    EXPECT_EQ(search('/', pattern), "3002:0");
+    ml_set_line(2000, (char *)"yx\x82\xa0", 1);    // the cached line, changed
+    win.cursor = {1, 0};
+    EXPECT_EQ(search('/', pattern), "2000:1");
+    set_lines({"x\x82\xa0 x\x82\xa0", "b"});
+    win.cursor = {1, 4};
+    EXPECT_EQ(search('/', pattern), "1:0");          // only the start line, before the cursor
+    EXPECT_EQ(search('?', pattern), "1:4");
+    EXPECT_EQ(search('/', "x\x82\xa0z"), "fail");
+}
+
 TEST_F(SearchTest, OffsetsAreRemembered)
 {
     set_lines({"xfooyz foo", "a", "b", "c"});

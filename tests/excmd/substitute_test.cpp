@@ -154,6 +154,21 @@ TEST_F(SubstTest, ReturnsAndCtrlVInOneReplacement)
     EXPECT_EQ(lines(), (std::vector<std::string>{"1a", "b\rc", "d2"}));
 }
 
+// A replacement that stands for itself is copied for every match after the
+// first; the previous result is still the replacement, and "&" or a
+// backslash still take the full expansion.
+TEST_F(SubstTest, PlainReplacementOnEveryMatch)
+{
+    set_lines({"1X2X3", "X"});
+    subst(1, 2, "/X/a\rb/g");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1a", "b2a", "b3", "a", "b"}));
+    EXPECT_STREQ(re_previous_result(), "a\rb");
+    set_lines({"xax", "a"});
+    subst(1, 2, "/a/[&\\u&]/g");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"x[aA]x", "[aA]"}));
+    EXPECT_STREQ(re_previous_result(), "[aA]");
+}
+
 TEST_F(SubstTest, EmptyMatchesAroundDoubleByteCharacters)
 {
     // 0x82 0x78 is a double-byte character whose second byte is 'x'.
