@@ -4,8 +4,10 @@
 // driver's window.
 //
 //   message_probe [-t TEXT] send MSG WPARAM LPARAM   prints the answer
+//   message_probe [-t TEXT] post MSG WPARAM LPARAM
 //   message_probe [-t TEXT] move X Y
 //   message_probe controls TITLE                     prints "id class top|inner text"
+//   message_probe rect TITLE ID|CLASS                prints a control's screen rectangle
 //   message_probe wheel-driver LINES SECONDS
 //
 // -t picks the editor window whose title contains TEXT (else the first).
@@ -57,6 +59,25 @@ static BOOL CALLBACK control_each(HWND w, LPARAM dialog)
             *p = ' ';
     std::printf("%d %s %s %s\n", GetDlgCtrlID(w), cls, GetParent(w) == (HWND)dialog ? "top" : "inner",
                 text);
+    return TRUE;
+}
+
+// The first control of a dialog with the number (digits) or class `which`.
+struct ControlSearch {
+    const char *which;
+    HWND found;
+};
+
+static BOOL CALLBACK control_find(HWND w, LPARAM lp)
+{
+    ControlSearch *s = (ControlSearch *)lp;
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    if ((s->which[0] >= '0' && s->which[0] <= '9') ? GetDlgCtrlID(w) == std::atoi(s->which)
+                                                    : std::strcmp(cls, s->which) == 0) {
+        s->found = w;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -141,6 +162,18 @@ int main(int argc, char **argv)
         EnumChildWindows(d, control_each, (LPARAM)d);
         return 0;
     }
+    if (std::strcmp(what, "rect") == 0 && a + 2 < argc) {
+        HWND d = FindWindowA(nullptr, argv[a + 1]);
+        ControlSearch s = {argv[a + 2], nullptr};
+        if (!d)
+            return 5;
+        EnumChildWindows(d, control_find, (LPARAM)&s);
+        RECT r;
+        if (!s.found || !GetWindowRect(s.found, &r))
+            return 6;
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        return 0;
+    }
     HWND w = editor_window();
     if (!w)
         return 6;
@@ -154,6 +187,10 @@ int main(int argc, char **argv)
         std::printf("%lld\n", (long long)answer);
         return 0;
     }
+    if (std::strcmp(what, "post") == 0 && a + 3 < argc)
+        return PostMessageA(w, (UINT)std::strtoul(argv[a + 1], nullptr, 0),
+                            (WPARAM)std::strtoll(argv[a + 2], nullptr, 0),
+                            (LPARAM)std::strtoll(argv[a + 3], nullptr, 0)) ? 0 : 7;
     if (std::strcmp(what, "move") == 0 && a + 2 < argc)
         return SetWindowPos(w, nullptr, std::atoi(argv[a + 1]), std::atoi(argv[a + 2]), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 8;
