@@ -296,10 +296,20 @@ typedef HWND(WINAPI *UpDownMaker)(DWORD, int, int, int, int, HWND, int, HINSTANC
                                   int, int);
 
 // The common controls' up-down function, looked up by name (absent on the
-// oldest systems: the mix value is then a plain number field).
+// oldest systems: the mix value is then a plain number field). The library
+// comes from the system folder only, never from the current one, and a
+// missing one shows no error box.
 static UpDownMaker updown_maker()
 {
-    HMODULE m = LoadLibraryA("comctl32.dll");
+    HMODULE m = GetModuleHandleA("comctl32.dll");
+    char path[MAX_PATH];
+    UINT n = m ? 0 : GetSystemDirectoryA(path, MAX_PATH);
+    if (!m && n > 0 && n + sizeof "\\comctl32.dll" <= MAX_PATH) {
+        std::strcpy(path + n, "\\comctl32.dll");
+        UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        m = LoadLibraryA(path);
+        SetErrorMode(old);
+    }
     return m ? (UpDownMaker)(void *)GetProcAddress(m, "CreateUpDownControl") : nullptr;
 }
 

@@ -763,8 +763,10 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             SetTimer(hwnd, TIMER_BACKGROUND, 300, nullptr);
         return 0;
     case WM_ACTIVATE:
+        // Taken again only when the window moved: a capture hides the window
+        // for a moment, which must not answer every change of focus.
         if (LOWORD(wp) != WA_INACTIVE && gui_background_trans() && !gui_background_capturing())
-            gui_background_refresh(1);
+            gui_background_refresh(0);
         return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_NCLBUTTONDOWN:
         if (wp == HTCAPTION && gui_background_trans() && !gui_background_capturing())

@@ -6,6 +6,7 @@
 //   message_probe [-t TEXT] send MSG WPARAM LPARAM   prints the answer
 //   message_probe [-t TEXT] post MSG WPARAM LPARAM
 //   message_probe [-t TEXT] move X Y
+//   message_probe [-t TEXT] where                    prints the window's left, top
 //   message_probe controls TITLE                     prints "id class top|inner text"
 //   message_probe rect TITLE ID|CLASS                prints a control's screen rectangle
 //   message_probe wheel-driver LINES SECONDS
@@ -191,6 +192,13 @@ int main(int argc, char **argv)
         return PostMessageA(w, (UINT)std::strtoul(argv[a + 1], nullptr, 0),
                             (WPARAM)std::strtoll(argv[a + 2], nullptr, 0),
                             (LPARAM)std::strtoll(argv[a + 3], nullptr, 0)) ? 0 : 7;
+    if (std::strcmp(what, "where") == 0) {
+        RECT r;
+        if (!GetWindowRect(w, &r))
+            return 8;
+        std::printf("%ld %ld\n", r.left, r.top);
+        return 0;
+    }
     if (std::strcmp(what, "move") == 0 && a + 2 < argc)
         return SetWindowPos(w, nullptr, std::atoi(argv[a + 1]), std::atoi(argv[a + 2]), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 8;
