@@ -297,6 +297,22 @@ static int picture_ready(int cw, int ch, COLORREF bg)
     return 1;
 }
 
+// The two margins beside (or above and below) a picture fitted into the
+// client area of cw x ch, in the background colour.
+static void fill_margins(HDC dc, const PictureFit &fit, int cw, int ch, COLORREF bg)
+{
+    HBRUSH brush = CreateSolidBrush(bg);
+    RECT margins[2] = {{0, 0, fit.x, ch}, {fit.x + fit.width, 0, cw, ch}};
+    if (fit.width == cw) {
+        margins[0] = {0, 0, cw, fit.y};
+        margins[1] = {0, fit.y + fit.height, cw, ch};
+    }
+    for (RECT &m : margins)
+        if (m.left < m.right && m.top < m.bottom)
+            FillRect(dc, &m, brush);
+    DeleteObject(brush);
+}
+
 /* ---- the desktop behind the window ("trans") ---- */
 
 // The captured screen contents under the client area, 24 bits a pixel,
@@ -417,16 +433,7 @@ static int draw_capture(HDC dc, int cw, int ch, COLORREF bg)
         capture.background = bg;
     }
     PictureFit fit = gui_picture_fit(capture.width, capture.height, cw, ch);
-    HBRUSH brush = CreateSolidBrush(bg);
-    RECT margins[2] = {{0, 0, fit.x, ch}, {fit.x + fit.width, 0, cw, ch}};
-    if (fit.width == cw) {
-        margins[0] = {0, 0, cw, fit.y};
-        margins[1] = {0, fit.y + fit.height, cw, ch};
-    }
-    for (RECT &m : margins)
-        if (m.left < m.right && m.top < m.bottom)
-            FillRect(dc, &m, brush);
-    DeleteObject(brush);
+    fill_margins(dc, fit, cw, ch, bg);
     BITMAPINFO bi;
     capture_info(&bi, capture.width, capture.height);
     SetStretchBltMode(dc, HALFTONE);
@@ -444,16 +451,7 @@ static int draw_picture(HDC dc, int cw, int ch, COLORREF bg)
         return 0;
     const BitmapFacts &f = picture.facts;
     PictureFit fit = gui_picture_fit(f.width, f.height < 0 ? -f.height : f.height, cw, ch);
-    HBRUSH brush = CreateSolidBrush(bg);
-    RECT margins[2] = {{0, 0, fit.x, ch}, {fit.x + fit.width, 0, cw, ch}};
-    if (fit.width == cw) {
-        margins[0] = {0, 0, cw, fit.y};
-        margins[1] = {0, fit.y + fit.height, cw, ch};
-    }
-    for (RECT &m : margins)
-        if (m.left < m.right && m.top < m.bottom)
-            FillRect(dc, &m, brush);
-    DeleteObject(brush);
+    fill_margins(dc, fit, cw, ch, bg);
     const BITMAPINFO *info = (const BITMAPINFO *)(picture.file + 14);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
