@@ -22,6 +22,8 @@ extern int handoff_busy;
 extern int gui_is_nt;                 // the system is of the NT family
 extern GuiSystem gui_system;          // the system's version
 
+// Dispatches every message waiting (accelerators translated).
+void gui_pump_pending();
 // Cursor into the buffer, screen position, pending redraw, ruler, caret.
 void gui_update_now();
 // The scroll bar from the current window (sent only when it changed).

@@ -372,12 +372,7 @@ static int capture_desktop(int force, int painting)
     GetWindowRect(main_window, &was);
     SetWindowPos(main_window, nullptr, GetSystemMetrics(SM_CXSCREEN),
                  GetSystemMetrics(SM_CYSCREEN), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    // What lay below repaints itself meanwhile.
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageW(&m);
-    }
+    gui_pump_pending();                   // what lay below repaints itself
     Sleep(72);
     HDC screen = GetDC(nullptr);
     BITMAPINFO bi;

@@ -270,6 +270,13 @@ static void dispatch(MSG *m)
     DispatchMessageW(m);
 }
 
+void gui_pump_pending()
+{
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        dispatch(&m);
+}
+
 // Takes one message: keyboard messages first, else any (waiting for one).
 static int pump_one()
 {
