@@ -401,3 +401,35 @@ int gui_key_down_bytes(int vk, int shift, int ctrl, uint8_t *out, int *brk)
         return special(out, ';' + (vk - GK_F1));
     return 0;
 }
+
+/* ---- system versions and the stored window position ---- */
+
+int gui_system_wheel_setting(GuiSystem s)
+{
+    return s.major > 4 || (s.nt && s.major > 3);
+}
+
+int gui_system_nt3(GuiSystem s)
+{
+    return s.nt && s.major == 3;
+}
+
+int gui_system_win98(GuiSystem s)
+{
+    return !s.nt && s.major == 4 && s.minor == 10;
+}
+
+void gui_position_check(int32_t *posx, int32_t *posy, int32_t width, int32_t height,
+                        int screen_w, int screen_h, int first_time)
+{
+    const int32_t marker = (int32_t)0x80000000;
+    int32_t off = first_time ? marker : 0;
+    if (*posx != marker && (*posx >= screen_w || *posx < -screen_w))
+        *posx = off;
+    if (*posy != marker && (*posy >= screen_h || *posy < -screen_h))
+        *posy = off;
+    if (width != marker && width > screen_w)
+        *posx = 0;
+    if (height != marker && height > screen_h)
+        *posy = 0;
+}

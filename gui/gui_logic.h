@@ -117,3 +117,26 @@ enum {
 // The bytes a key press queues (room for 2 in out) and whether it asks for a
 // break (*brk = 1, nothing queued); shift, ctrl: the keys held.
 int gui_key_down_bytes(int virtual_key, int shift, int ctrl, uint8_t *out, int *brk);
+
+/* ---- system versions and the stored window position ---- */
+
+// What the window does differently on older systems, from the version the
+// system reports (major, minor, NT family or not).
+struct GuiSystem {
+    int major, minor, nt;
+};
+// The system's own wheel setting is read (else the old wheel driver is asked).
+int gui_system_wheel_setting(GuiSystem s);
+// NT 3.x: old-style file dialogs, no task-tray icon.
+int gui_system_nt3(GuiSystem s);
+// Windows 98 (4.10, not NT): a refused foreground switch is forced by
+// minimising and restoring the window.
+int gui_system_win98(GuiSystem s);
+
+// A stored window position checked against a screen of screen_w x screen_h:
+// a position beyond the screen's width or height (either side) becomes the
+// system default (GUI position marker 0x80000000) at the first load and 0
+// on a configuration switch; a window wider or higher than the screen is
+// moved to 0 in that direction. Sizes equal to the marker are the system's.
+void gui_position_check(int32_t *posx, int32_t *posy, int32_t width, int32_t height,
+                        int screen_w, int screen_h, int first_time);

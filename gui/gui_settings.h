@@ -12,6 +12,7 @@ struct GuiFont {
     int32_t weight;            // 0 = the font's default
     int32_t charset;           // 128 = Shift JIS
     int32_t pitch_family;      // fixed pitch, modern family
+    int32_t out_precision, clip_precision, quality;   // 0 = the system's defaults
     char face[32];             // face name (system encoding)
 };
 

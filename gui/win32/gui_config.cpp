@@ -168,6 +168,9 @@ static void font_from_record(const LOGFONTA &lf)
     f->weight = lf.lfWeight;
     f->charset = lf.lfCharSet;
     f->pitch_family = lf.lfPitchAndFamily;
+    f->out_precision = lf.lfOutPrecision;
+    f->clip_precision = lf.lfClipPrecision;
+    f->quality = lf.lfQuality;
     std::snprintf(f->face, sizeof f->face, "%.*s", (int)sizeof lf.lfFaceName, lf.lfFaceName);
 }
 
@@ -202,7 +205,7 @@ static int read_file_setting(HKEY key, const char *flag, int32_t *on, const char
     return READ_OK;
 }
 
-static int read_configuration(GuiSettings *s)
+static int read_configuration(GuiSettings *s, int first_time)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%s\\%d", global_key, (int)config_number);
@@ -238,26 +241,52 @@ static int read_configuration(GuiSettings *s)
             s->posx = s->posy = GUI_DEFAULT_POSITION;
         } else if (reg_dword(key, "posx", &s->posx, INT32_MIN, INT32_MAX)
                    && reg_dword(key, "posy", &s->posy, INT32_MIN, INT32_MAX)) {
-            int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-            if (s->posx != GUI_DEFAULT_POSITION && (s->posx < -sw || s->posx >= sw))
-                s->posx = GUI_DEFAULT_POSITION;
-            if (s->posy != GUI_DEFAULT_POSITION && (s->posy < -sh || s->posy >= sh))
-                s->posy = GUI_DEFAULT_POSITION;
-            if (s->width != GUI_DEFAULT_POSITION && s->width > sw)
-                s->posx = 0;
-            if (s->height != GUI_DEFAULT_POSITION && s->height > sh)
-                s->posy = 0;
+            gui_position_check(&s->posx, &s->posy, s->width, s->height,
+                               GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                               first_time);
         }
     }
     RegCloseKey(key);
     return ok;
 }
 
+// A benchmark start reads nothing but, from a configuration other than 0,
+// its BDF fonts; it draws at 1, 1 with the defaults, and with such a
+// configuration in a fixed font record.
+static void bench_load()
+{
+    GuiSettings *s = &gui_settings;
+    gui_settings_defaults(s);
+    s->posx = s->posy = 1;
+    if (config_number != 0) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s\\%d", global_key, (int)config_number);
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, name, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            if (!(reg_dword(key, "bdf", &s->bdf, 0, 1)
+                  && reg_text(key, "bdffile", s->bdffile, sizeof s->bdffile)
+                  && reg_text(key, "bdffilej", s->bdffilej, sizeof s->bdffilej)))
+                s->bdf = 0;
+            RegCloseKey(key);
+        }
+        GuiFont *f = &s->font;
+        f->height = -11;
+        f->weight = 400;
+        f->charset = 128;                  // Shift JIS
+        f->out_precision = 3;
+        f->clip_precision = 2;
+        f->quality = 1;
+        f->pitch_family = 1 | (3 << 4);    // fixed pitch, modern family
+        std::snprintf(f->face, sizeof f->face, "%s", "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e");
+    }
+    s->overflow = 3;
+}
+
 void config_load(int first_time)
 {
     char ini[MAX_PATH + 8];
     if (bench_start_ticks) {
-        gui_settings_defaults(&gui_settings);
+        bench_load();
         return;
     }
     if (ini_name(ini, sizeof ini) && GetFileAttributesA(ini) != INVALID_FILE_ATTRIBUTES) {
@@ -270,7 +299,7 @@ void config_load(int first_time)
     GuiSettings s = gui_settings;
     if (first_time)
         gui_settings_defaults(&s);
-    int ok = read_global(&s) && read_configuration(&s);
+    int ok = read_global(&s) && read_configuration(&s, first_time);
     if (!ok && first_time)
         gui_settings_defaults(&s);   // an early stop at start: every default
     s.overflow = 3;

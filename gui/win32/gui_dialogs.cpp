@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dlgs.h>
 #include <mmsystem.h>
 
 #include <cstdio>
@@ -128,6 +129,51 @@ static UINT_PTR CALLBACK preview_hook(HWND hdlg, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
+// The hook of the old-style dialogs (NT 3.x): the dialog's own messages.
+// "&Test" plays the name in the file-name field; a file chosen in the list
+// is drawn in the preview area (the list holds names in the folder shown).
+static UINT_PTR CALLBACK old_style_hook(HWND hdlg, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDC_WAVE_TEST) {
+            char name[MAX_PATH] = "";
+            GetDlgItemTextA(hdlg, edt1, name, sizeof name);
+            if (name[0])
+                PlaySoundA(name, nullptr, SND_SYNC | SND_FILENAME | SND_NODEFAULT);
+        } else if (LOWORD(wp) == lst1 && HIWORD(wp) == LBN_SELCHANGE) {
+            char folder[MAX_PATH] = "", item[MAX_PATH] = "";
+            LRESULT at = SendDlgItemMessageA(hdlg, lst1, LB_GETCURSEL, 0, 0);
+            GetDlgItemTextA(hdlg, stc1, folder, sizeof folder);
+            if (at != LB_ERR && SendDlgItemMessageA(hdlg, lst1, LB_GETTEXTLEN, (WPARAM)at, 0) < MAX_PATH
+                && SendDlgItemMessageA(hdlg, lst1, LB_GETTEXT, (WPARAM)at, (LPARAM)item) > 0) {
+                size_t n = std::strlen(folder);
+                std::snprintf(preview_file, sizeof preview_file, "%s%s%s", folder,
+                              n && folder[n - 1] != '\\' ? "\\" : "", item);
+            } else {
+                preview_file[0] = 0;
+            }
+            HWND area = GetDlgItem(hdlg, IDC_PREVIEW);
+            if (area)
+                InvalidateRect(area, nullptr, TRUE);
+        }
+        return 0;
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT *d = (const DRAWITEMSTRUCT *)lp;
+        if (d->CtlID != IDC_PREVIEW)
+            return 0;
+        FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject(WHITE_BRUSH));
+        if (preview_kind == PREVIEW_BITMAP)
+            draw_bitmap_sample(d->hDC, d->rcItem);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
 // The folder part of text (quotes removed) into out; "" when there is none.
 static void folder_of(const char *text, char *out, size_t size)
 {
@@ -148,8 +194,10 @@ static void folder_of(const char *text, char *out, size_t size)
 
 // Opens the file dialog for the edit field `field`; on a choice the name
 // replaces the field's text (in double quotes with quote). 1 when chosen.
+// part: the template added below the explorer-style dialog; old_style: the
+// whole old-style dialog used instead on NT 3.x (none: the system's own).
 static int choose_file(HWND dlg, int field, const char *filter, const char *title,
-                       const char *part, PreviewKind kind, int quote)
+                       const char *part, const char *old_style, PreviewKind kind, int quote)
 {
     char current[1100] = "", folder[MAX_PATH] = "", name[MAX_PATH] = "";
     GetDlgItemTextA(dlg, field, current, sizeof current);
@@ -165,11 +213,20 @@ static int choose_file(HWND dlg, int field, const char *filter, const char *titl
     ofn.nMaxFile = sizeof name;
     ofn.lpstrInitialDir = folder[0] ? folder : nullptr;
     ofn.lpstrTitle = title;
-    ofn.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (part) {
-        ofn.Flags |= OFN_ENABLETEMPLATE | OFN_ENABLEHOOK;
-        ofn.lpTemplateName = part;
-        ofn.lpfnHook = preview_hook;
+    ofn.Flags = OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    if (gui_system_nt3(gui_system)) {
+        if (old_style) {
+            ofn.Flags |= OFN_ENABLETEMPLATE | OFN_ENABLEHOOK;
+            ofn.lpTemplateName = old_style;
+            ofn.lpfnHook = old_style_hook;
+        }
+    } else {
+        ofn.Flags |= OFN_EXPLORER;
+        if (part) {
+            ofn.Flags |= OFN_ENABLETEMPLATE | OFN_ENABLEHOOK;
+            ofn.lpTemplateName = part;
+            ofn.lpfnHook = preview_hook;
+        }
     }
     preview_kind = kind;
     preview_file[0] = 0;
@@ -204,7 +261,7 @@ static INT_PTR CALLBACK printer_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
     case WM_COMMAND:
         switch (LOWORD(wp)) {
         case IDC_REFERENCE:
-            choose_file(dlg, IDC_FILE, program_filter, "Print Command Select", nullptr,
+            choose_file(dlg, IDC_FILE, program_filter, "Print Command Select", nullptr, nullptr,
                         PREVIEW_NONE, 1);
             return TRUE;
         case IDOK:
@@ -239,10 +296,20 @@ typedef HWND(WINAPI *UpDownMaker)(DWORD, int, int, int, int, HWND, int, HINSTANC
                                   int, int);
 
 // The common controls' up-down function, looked up by name (absent on the
-// oldest systems: the mix value is then a plain number field).
+// oldest systems: the mix value is then a plain number field). The library
+// comes from the system folder only, never from the current one, and a
+// missing one shows no error box.
 static UpDownMaker updown_maker()
 {
-    HMODULE m = LoadLibraryA("comctl32.dll");
+    HMODULE m = GetModuleHandleA("comctl32.dll");
+    char path[MAX_PATH];
+    UINT n = m ? 0 : GetSystemDirectoryA(path, MAX_PATH);
+    if (!m && n > 0 && n + sizeof "\\comctl32.dll" <= MAX_PATH) {
+        std::strcpy(path + n, "\\comctl32.dll");
+        UINT old = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        m = LoadLibraryA(path);
+        SetErrorMode(old);
+    }
     return m ? (UpDownMaker)(void *)GetProcAddress(m, "CreateUpDownControl") : nullptr;
 }
 
@@ -288,9 +355,9 @@ static INT_PTR CALLBACK file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
         case IDC_REFERENCE:
             if (st.wave) {
                 choose_file(dlg, IDC_FILE, wave_filter, "Wave File Select", "WAVEDLGEXP",
-                            PREVIEW_WAVE, 0);
+                            "WAVEFILEOPENDIALOG", PREVIEW_WAVE, 0);
             } else if (choose_file(dlg, IDC_FILE, bitmap_filter, "Bitmap File Select",
-                                   "BITMAPDLGEXP", PREVIEW_BITMAP, 0)) {
+                                   "BITMAPDLGEXP", "BITMAPOPENDIALOG", PREVIEW_BITMAP, 0)) {
                 char chosen[MAX_PATH];
                 GetDlgItemTextA(dlg, IDC_FILE, chosen, sizeof chosen);
                 if (std::strcmp(chosen, gui_settings.bitmapfile) != 0) {
@@ -486,12 +553,12 @@ static INT_PTR CALLBACK bdf_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM)
         switch (LOWORD(wp)) {
         case IDC_BDF_REF:
             if (choose_file(dlg, IDC_BDF_FILE, bdf_filter, "ASCII Font Select", "BDFDLGEXP",
-                            PREVIEW_ASCII, 0))
+                            nullptr, PREVIEW_ASCII, 0))
                 show_both_fonts(dlg);
             return TRUE;
         case IDC_BDF_JREF:
             if (choose_file(dlg, IDC_BDF_JFILE, bdf_filter, "Japanese Font Select", "BDFDLGEXP",
-                            PREVIEW_JAPANESE, 0))
+                            nullptr, PREVIEW_JAPANESE, 0))
                 show_both_fonts(dlg);
             return TRUE;
         case IDC_BDF_FILE:

@@ -957,11 +957,4 @@ void gui_drop_files(HDROP drop)
 void gui_input_init()
 {
     gui_key_state.overflow_limit = gui_settings.overflow > 0 ? gui_settings.overflow : 3;
-    UINT lines = 0;
-    if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0) && lines > 0
-        && lines != WHEEL_PAGESCROLL)
-        wheel_lines = (int)lines;
-    // The old wheel driver's scroll message, handled like the wheel.
-    if (FindWindowW(L"MouseZ", L"Magellan MSWHEEL"))
-        wheel_message = RegisterWindowMessageW(L"MSWHEEL_ROLLMSG");
 }

@@ -20,13 +20,18 @@ extern InputQueue input_queue;
 extern int exit_requested;
 extern int handoff_busy;
 extern int gui_is_nt;                 // the system is of the NT family
+extern GuiSystem gui_system;          // the system's version
 
+// Dispatches every message waiting (accelerators translated).
+void gui_pump_pending();
 // Cursor into the buffer, screen position, pending redraw, ruler, caret.
 void gui_update_now();
 // The scroll bar from the current window (sent only when it changed).
 void gui_scroll_bar_update();
 // Resizes the window so that the client area is exactly the screen's cells.
 void gui_set_size_window();
+// Makes the window the foreground window (forced on Windows 98).
+void gui_bring_to_front();
 // Foreground now and again after the show delay.
 void gui_bring_to_front_later();
 
@@ -58,6 +63,13 @@ void gui_caret_place();
 void gui_caret_hide();
 void gui_bell();
 int gui_background_shown();           // a background picture is drawn
+// The "trans" background: the desktop behind the window. Refresh captures
+// it again when forced, when none is captured, or when the client area
+// moved on the screen, and repaints; capturing: a capture is under way
+// (the window is out of sight, its moves and activations are its own).
+int gui_background_trans();
+int gui_background_capturing();
+void gui_background_refresh(int force);
 int gui_bitmap_valid(const char *name);
 int gui_wave_valid(const char *name);
 // Commands 1362/1363: the next (1) or previous (0) valid bitmap of the

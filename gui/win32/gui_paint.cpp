@@ -82,6 +82,9 @@ LOGFONTA gui_font_record()
     lf.lfWeight = gui_settings.font.weight;
     lf.lfCharSet = (BYTE)gui_settings.font.charset;
     lf.lfPitchAndFamily = (BYTE)gui_settings.font.pitch_family;
+    lf.lfOutPrecision = (BYTE)gui_settings.font.out_precision;
+    lf.lfClipPrecision = (BYTE)gui_settings.font.clip_precision;
+    lf.lfQuality = (BYTE)gui_settings.font.quality;
     std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", gui_settings.font.face);
     return lf;
 }
@@ -294,14 +297,10 @@ static int picture_ready(int cw, int ch, COLORREF bg)
     return 1;
 }
 
-// Draws the background picture into the client area; 1 when drawn.
-static int draw_picture(HDC dc, int cw, int ch, COLORREF bg)
+// The two margins beside (or above and below) a picture fitted into the
+// client area of cw x ch, in the background colour.
+static void fill_margins(HDC dc, const PictureFit &fit, int cw, int ch, COLORREF bg)
 {
-    if (!gui_settings.bitmap || std::strcmp(gui_settings.bitmapfile, "trans") == 0
-        || !picture_ready(cw, ch, bg))
-        return 0;
-    const BitmapFacts &f = picture.facts;
-    PictureFit fit = gui_picture_fit(f.width, f.height < 0 ? -f.height : f.height, cw, ch);
     HBRUSH brush = CreateSolidBrush(bg);
     RECT margins[2] = {{0, 0, fit.x, ch}, {fit.x + fit.width, 0, cw, ch}};
     if (fit.width == cw) {
@@ -312,6 +311,142 @@ static int draw_picture(HDC dc, int cw, int ch, COLORREF bg)
         if (m.left < m.right && m.top < m.bottom)
             FillRect(dc, &m, brush);
     DeleteObject(brush);
+}
+
+/* ---- the desktop behind the window ("trans") ---- */
+
+// The captured screen contents under the client area, 24 bits a pixel,
+// bottom-up rows, and the tinted copy that is drawn.
+struct Capture {
+    uint8_t *raw, *tinted;
+    int width, height;
+    size_t bytes;
+    RECT screen;                // the client area on the screen it was taken from
+    int mix;
+    COLORREF background;        // what the tinted copy was made for
+};
+static Capture capture;
+static int capturing;
+
+int gui_background_trans()
+{
+    return gui_settings.bitmap && std::strcmp(gui_settings.bitmapfile, "trans") == 0;
+}
+
+int gui_background_capturing()
+{
+    return capturing;
+}
+
+static void capture_info(BITMAPINFO *bi, int w, int h)
+{
+    std::memset(bi, 0, sizeof *bi);
+    bi->bmiHeader.biSize = sizeof bi->bmiHeader;
+    bi->bmiHeader.biWidth = w;
+    bi->bmiHeader.biHeight = h;
+    bi->bmiHeader.biPlanes = 1;
+    bi->bmiHeader.biBitCount = 24;
+    bi->bmiHeader.biCompression = BI_RGB;
+}
+
+// Copies the screen under the client area with the window out of sight.
+// 2 when taken anew, 1 when the one there is still good, 0 when none.
+// Outside painting a moved client area is taken again; while painting only
+// a missing one (or when forced).
+static int capture_desktop(int force, int painting)
+{
+    if (!main_window || IsIconic(main_window) || !IsWindowVisible(main_window))
+        return capture.raw != nullptr;
+    RECT now;
+    GetClientRect(main_window, &now);
+    MapWindowPoints(main_window, nullptr, (POINT *)&now, 2);
+    int w = now.right - now.left, h = now.bottom - now.top;
+    if (w <= 0 || h <= 0)
+        return capture.raw != nullptr;
+    if (capture.raw && !force && (painting || EqualRect(&now, &capture.screen)))
+        return 1;
+    if (capturing)
+        return capture.raw != nullptr;
+    capturing = 1;
+    RECT was;
+    GetWindowRect(main_window, &was);
+    SetWindowPos(main_window, nullptr, GetSystemMetrics(SM_CXSCREEN),
+                 GetSystemMetrics(SM_CYSCREEN), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    gui_pump_pending();                   // what lay below repaints itself
+    Sleep(72);
+    HDC screen = GetDC(nullptr);
+    BITMAPINFO bi;
+    capture_info(&bi, w, h);
+    void *bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    int taken = 0;
+    if (dib && bits) {
+        HDC mem = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(mem, dib);
+        taken = BitBlt(mem, 0, 0, w, h, screen, now.left, now.top, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    }
+    ReleaseDC(nullptr, screen);
+    size_t bytes = ((size_t)w * 3 + 3) / 4 * 4 * (size_t)h;
+    uint8_t *raw = taken ? (uint8_t *)std::malloc(bytes) : nullptr;
+    uint8_t *tinted = raw ? (uint8_t *)std::malloc(bytes) : nullptr;
+    if (raw && tinted) {
+        std::memcpy(raw, bits, bytes);
+        std::free(capture.raw);
+        std::free(capture.tinted);
+        capture = Capture{raw, tinted, w, h, bytes, now, -1, 0};
+    } else {
+        std::free(raw);
+        taken = 0;
+    }
+    if (dib)
+        DeleteObject(dib);
+    SetWindowPos(main_window, nullptr, was.left, was.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    capturing = 0;
+    return taken ? 2 : capture.raw != nullptr;
+}
+
+void gui_background_refresh(int force)
+{
+    if (gui_background_trans() && capture_desktop(force, 0) == 2)
+        InvalidateRect(main_window, nullptr, FALSE);
+}
+
+// Draws the captured desktop like a bitmap file (tinted, fitted); 1 when drawn.
+static int draw_capture(HDC dc, int cw, int ch, COLORREF bg)
+{
+    if (!capture.raw)
+        return 0;
+    int mix = gui_settings.bitmix > 100 ? 100 : gui_settings.bitmix < 0 ? 0 : gui_settings.bitmix;
+    if (capture.mix != mix || capture.background != bg) {
+        std::memcpy(capture.tinted, capture.raw, capture.bytes);
+        gui_picture_tint(capture.tinted, capture.bytes, mix, (uint32_t)bg);
+        capture.mix = mix;
+        capture.background = bg;
+    }
+    PictureFit fit = gui_picture_fit(capture.width, capture.height, cw, ch);
+    fill_margins(dc, fit, cw, ch, bg);
+    BITMAPINFO bi;
+    capture_info(&bi, capture.width, capture.height);
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    return StretchDIBits(dc, fit.x, fit.y, fit.width, fit.height, 0, 0, capture.width,
+                         capture.height, capture.tinted, &bi, DIB_RGB_COLORS, SRCCOPY) != 0;
+}
+
+// Draws the background picture into the client area; 1 when drawn.
+static int draw_picture(HDC dc, int cw, int ch, COLORREF bg)
+{
+    if (gui_background_trans())
+        return draw_capture(dc, cw, ch, bg);
+    if (!gui_settings.bitmap || !picture_ready(cw, ch, bg))
+        return 0;
+    const BitmapFacts &f = picture.facts;
+    PictureFit fit = gui_picture_fit(f.width, f.height < 0 ? -f.height : f.height, cw, ch);
+    fill_margins(dc, fit, cw, ch, bg);
     const BITMAPINFO *info = (const BITMAPINFO *)(picture.file + 14);
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
@@ -398,6 +533,10 @@ static void paint_row(HDC dc, int row, int c0, int c1)
 
 void gui_paint()
 {
+    // Before the paint begins: taking the desktop pumps messages (a paint in
+    // between may have drawn without it, so all of it is painted again).
+    if (gui_background_trans() && capture_desktop(0, 1) == 2)
+        InvalidateRect(main_window, nullptr, FALSE);
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(main_window, &ps);
     if (!dc)

@@ -52,6 +52,7 @@ InputQueue input_queue;
 int exit_requested;
 int handoff_busy;
 int gui_is_nt = 1;
+GuiSystem gui_system = {10, 0, 1};
 
 enum {
     TIMER_WAIT = 1, TIMER_BACKGROUND = 2, TIMER_DRAG = 3, TIMER_TRIPLE = 4, TIMER_FRONT = 5,
@@ -267,6 +268,13 @@ static void dispatch(MSG *m)
         return;
     TranslateMessage(m);
     DispatchMessageW(m);
+}
+
+void gui_pump_pending()
+{
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        dispatch(&m);
 }
 
 // Takes one message: keyboard messages first, else any (waiting for one).
@@ -583,7 +591,7 @@ static void run_command(const char *text)
 
 static void close_window()
 {
-    if (gui_settings.tray && !exit_requested && !bench_start_ticks) {
+    if (gui_settings.tray && !exit_requested && !bench_start_ticks && !gui_system_nt3(gui_system)) {
         ShowWindow(main_window, SW_HIDE);
         tray_add();
         return;
@@ -750,9 +758,27 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
             gui_tail_timer();
         } else if (wp == TIMER_FRONT) {
             KillTimer(hwnd, TIMER_FRONT);
-            SetForegroundWindow(hwnd);
+            gui_bring_to_front();
+        } else if (wp == TIMER_BACKGROUND) {
+            KillTimer(hwnd, TIMER_BACKGROUND);
+            gui_background_refresh(0);
         }
         return 0;
+    case WM_MOVE:
+        // The desktop behind is captured again once the window rests.
+        if (gui_background_trans() && !gui_background_capturing())
+            SetTimer(hwnd, TIMER_BACKGROUND, 300, nullptr);
+        return 0;
+    case WM_ACTIVATE:
+        // Taken again only when the window moved: a capture hides the window
+        // for a moment, which must not answer every change of focus.
+        if (LOWORD(wp) != WA_INACTIVE && gui_background_trans() && !gui_background_capturing())
+            gui_background_refresh(0);
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_NCLBUTTONDOWN:
+        if (wp == HTCAPTION && gui_background_trans() && !gui_background_capturing())
+            gui_background_refresh(1);
+        return DefWindowProcW(hwnd, msg, wp, lp);
     case WM_SIZE:
         if (wp != SIZE_MINIMIZED) {
             gui_on_size(LOWORD(lp), HIWORD(lp));
@@ -830,8 +856,52 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
 
 /* ---- start and end ---- */
 
+// The system's version, for the few paths that differ on older systems.
+static void read_version()
+{
+    OSVERSIONINFOA v;
+    std::memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (GetVersionExA(&v))
+        gui_system = {(int)v.dwMajorVersion, (int)v.dwMinorVersion,
+                      v.dwPlatformId == VER_PLATFORM_WIN32_NT};
+#pragma GCC diagnostic pop
+    gui_is_nt = gui_system.nt;
+}
+
+// Lines per wheel notch: the system's setting where it has one; else the
+// old wheel driver's window is asked, and its scroll message is handled
+// like the wheel's.
+static void wheel_setup()
+{
+    wheel_lines = 3;
+    wheel_message = 0;
+    if (gui_system_wheel_setting(gui_system)) {
+        UINT lines = 0;
+        if (SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0) && lines > 0
+            && lines != WHEEL_PAGESCROLL)
+            wheel_lines = (int)lines;
+        return;
+    }
+    HWND driver = FindWindowA("MouseZ", "Magellan MSWHEEL");
+    wheel_message = RegisterWindowMessageA("MSWHEEL_ROLLMSG");
+    UINT support = RegisterWindowMessageA("MSH_WHEELSUPPORT_MSG");
+    UINT scroll_lines = RegisterWindowMessageA("MSH_SCROLL_LINES_MSG");
+    DWORD_PTR present = 0, lines = 0;
+    // A driver that does not answer within a second counts as none.
+    if (driver && support
+        && SendMessageTimeoutA(driver, support, 0, 0, SMTO_ABORTIFHUNG, 1000, &present)
+        && present && scroll_lines
+        && SendMessageTimeoutA(driver, scroll_lines, 0, 0, SMTO_ABORTIFHUNG, 1000, &lines)
+        && lines > 0 && lines < 1000)
+        wheel_lines = (int)lines;
+}
+
 static int gui_init(int argc, char **argv)
 {
+    read_version();
     config_load(1);
     if (gui_settings.bdf)
         bdf_load(0);
@@ -862,6 +932,9 @@ static int gui_init(int argc, char **argv)
                                   gui_settings.menu ? gui_menu_bar() : nullptr, inst, nullptr);
     if (!main_window)
         return 0;
+    HICON own_icon = LoadIconW(inst, L"kob");
+    if (own_icon)
+        SetClassLongPtrW(main_window, GCLP_HICON, (LONG_PTR)own_icon);
     ime_main_window = main_window;
     FreeConsole();           // the window replaces the console it was started from
     if (gui_settings.scrollbar) {
@@ -872,6 +945,7 @@ static int gui_init(int argc, char **argv)
     gui_grid_resize(&gui_grid, gui_settings.rows, gui_settings.cols);
     gui_menu_init();
     gui_input_init();
+    wheel_setup();
     window_command_hook = gui_window_command;
     if (window_mode == '1')
         handoff(argc, argv);
@@ -894,11 +968,22 @@ static int gui_init(int argc, char **argv)
     return 1;
 }
 
+void gui_bring_to_front()
+{
+    if (!main_window)
+        return;
+    // Windows 98 may refuse the switch; a window just restored is let through.
+    if (!SetForegroundWindow(main_window) && gui_system_win98(gui_system)) {
+        ShowWindow(main_window, SW_MINIMIZE);
+        ShowWindow(main_window, SW_RESTORE);
+    }
+}
+
 void gui_bring_to_front_later()
 {
     if (!main_window)
         return;
-    SetForegroundWindow(main_window);
+    gui_bring_to_front();
     SetTimer(main_window, TIMER_FRONT, (UINT)gui_settings.show, nullptr);
 }
 
@@ -915,6 +1000,13 @@ static void gui_exit(int)
     while (GetMessageW(&m, nullptr, 0, 0) > 0)
         dispatch(&m);
     iq_free(&input_queue);
+    if (bench_start_ticks && !interrupted) {
+        unsigned ms = (unsigned)(GetTickCount() - (DWORD)bench_start_ticks);
+        char text[64];
+        std::snprintf(text, sizeof text, "%dm %ds %d", (int)(ms / 60000), (int)(ms / 1000 % 60),
+                      (int)(ms % 1000));
+        MessageBoxA(nullptr, text, "Bench Mark Time", MB_OK);
+    }
 }
 
 static const PlatformFrontEnd front_end = {

@@ -781,8 +781,22 @@ void platform_start_common()
         SetEnvironmentVariableA("TMP", value);
         _putenv_s("TMP", value);
     }
-    if (platform_hooks.console_started)
-        platform_hooks.console_started();
+    if (!bench_start_ticks) {
+        if (platform_hooks.console_started)
+            platform_hooks.console_started();
+        return;
+    }
+    // A benchmark start (window only): no start-up files of the user, home
+    // and temporary files in fixed places, and the time counted from here.
+    // (The C library drops a variable set empty; unset, KOBINIT and EXINIT
+    // run nothing either, and "_\_kobrc" is not there to be read.)
+    static const char *const fixed[][2] = {
+        {"KOBINIT", ""}, {"EXINIT", ""}, {"HOME", "_"}, {"TEMP", "."}, {"TMP", "."}};
+    for (const auto &v : fixed) {
+        SetEnvironmentVariableA(v[0], v[1]);
+        _putenv_s(v[0], v[1]);
+    }
+    bench_start_ticks = (int32_t)GetTickCount();
 }
 
 static void fatal_exit(const char *text, int code)

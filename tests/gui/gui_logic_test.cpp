@@ -364,4 +364,48 @@ TEST(Keys, KeyPressesGiveTheTerminalBytes)
     }
 }
 
+TEST(WindowPosition, OffScreenPositionsAreTheDefaultAtStartAndZeroOnASwitch)
+{
+    const int32_t D = (int32_t)0x80000000;
+    struct Case {
+        int32_t x, y, w, h;
+        int first;
+        int32_t want_x, want_y;
+    } cases[] = {
+        {3000, 10, D, D, 1, D, 10},        // beyond the width: the default at start
+        {3000, 10, D, D, 0, 0, 10},        // ... and 0 on a switch
+        {10, 768, D, D, 1, 10, D},         // the height counts as well
+        {10, 5000, D, D, 0, 10, 0},
+        {-2000, 20, D, D, 0, 0, 20},       // far off to the left
+        {1023, 767, D, D, 1, 1023, 767},   // the last pixel is still on the screen
+        {-100, 0, D, D, 1, -100, 0},       // partly visible stays
+        {D, D, D, D, 0, D, D},             // the system's default stays
+        {200, 100, 1200, D, 1, 0, 100},    // wider than the screen: to 0
+        {200, 100, 800, 900, 0, 200, 0},   // higher than the screen
+        {3000, 3000, 2000, 2000, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int32_t x = c.x, y = c.y;
+        gui_position_check(&x, &y, c.w, c.h, 1024, 768, c.first);
+        EXPECT_EQ(x, c.want_x) << c.x << "," << c.y << " first " << c.first;
+        EXPECT_EQ(y, c.want_y) << c.x << "," << c.y << " first " << c.first;
+    }
+}
+
+TEST(SystemVersion, OlderSystemsTakeTheirOwnPaths)
+{
+    // The wheel setting of the system from 98's successors and NT 4 on.
+    EXPECT_FALSE(gui_system_wheel_setting({4, 10, 0}));   // 98: the old driver
+    EXPECT_FALSE(gui_system_wheel_setting({4, 0, 0}));    // 95
+    EXPECT_FALSE(gui_system_wheel_setting({3, 51, 1}));   // NT 3.51
+    EXPECT_TRUE(gui_system_wheel_setting({4, 0, 1}));     // NT 4
+    EXPECT_TRUE(gui_system_wheel_setting({10, 0, 1}));
+    EXPECT_TRUE(gui_system_nt3({3, 51, 1}));
+    EXPECT_FALSE(gui_system_nt3({3, 51, 0}));
+    EXPECT_FALSE(gui_system_nt3({4, 0, 1}));
+    EXPECT_TRUE(gui_system_win98({4, 10, 0}));
+    EXPECT_FALSE(gui_system_win98({4, 90, 0}));           // Me
+    EXPECT_FALSE(gui_system_win98({4, 10, 1}));
+}
+
 } // namespace
