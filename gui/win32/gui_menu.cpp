@@ -482,20 +482,6 @@ static int config_exists(int n)
     return 1;
 }
 
-static void select_config(int n)
-{
-    if (redraw_blocked)
-        return;
-    config_number = n;
-    out_flush_buffer();
-    config_load(0);
-    gui_font_apply();
-    gui_scroll_bar_update();
-    gui_set_size_window();
-    screen_redraw_later(REDRAW_CLEAR);
-    gui_update_now();
-}
-
 static void new_window()
 {
     wchar_t exe[MAX_PATH];
@@ -587,6 +573,12 @@ void gui_command(int command)
             gui_end_visual();
     }
     gui_pointer_show();
+    // The settings' dialogs and the configuration switches (also when they
+    // come from the system menu).
+    if (gui_settings_command(command, extended_menu)) {
+        gui_menu_refresh();
+        return;
+    }
     Window *w = current_window;
     switch (command) {
     case CMD_EXTEND: extend_menus(); break;
@@ -730,8 +722,12 @@ void gui_command(int command)
     }
     case CMD_COMBINATION: gui_settings.comb = !gui_settings.comb; break;
     default:
-        if (command >= CMD_CONFIG_0 && command <= CMD_CONFIG_0 + 9)
-            select_config(command - CMD_CONFIG_0);
+        // Ctrl+Alt+n: the command sets run as the user's own commands, and
+        // only while the editor waits in its normal state.
+        if (command >= CMD_SET_0 && command <= CMD_SET_0 + 9 && normal) {
+            out_flush_buffer();
+            command_set_switch(command - CMD_SET_0);
+        }
         break;
     }
     gui_menu_refresh();
