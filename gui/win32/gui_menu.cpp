@@ -42,6 +42,7 @@ static HMENU sys_popups[5];           // G&lobal Setup, Set&up, Confi&g, &File, 
 static HMENU bar_popups[5];           // &File, &Edit, G&lobal, Set&up, Confi&g
 static int extended_menu;
 static int tail_mode;
+static ULONGLONG tail_file_time;      // the file's last write time seen; 0 when switched on
 static int mix_remembered = 50;
 
 enum { TIMER_TAIL = 6 };
@@ -535,13 +536,12 @@ void gui_tail_timer()
         KillTimer(main_window, TIMER_TAIL);
         return;
     }
-    static ULONGLONG seen;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(b->full_name, GetFileExInfoStandard, &data))
         return;
     ULONGLONG t = ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
-    if (t > seen && current_window->cursor.line == b->line_count) {
-        seen = t;
+    if (t > tail_file_time && current_window->cursor.line == b->line_count) {
+        tail_file_time = t;
         run_ex(":e!");
         current_window->cursor.line = current_buffer->line_count;
         current_window->cursor.col = 0;
@@ -606,6 +606,7 @@ void gui_command(int command)
         break;
     case CMD_TAIL:
         tail_mode = !tail_mode;
+        tail_file_time = 0;
         if (tail_mode)
             SetTimer(main_window, TIMER_TAIL, (UINT)(5 * gui_settings.show), nullptr);
         else
@@ -729,6 +730,13 @@ void gui_command(int command)
             command_set_switch(command - CMD_SET_0);
         }
         break;
+    }
+    // Run and Print used the Visual area; it ends now. (Yank and Delete end
+    // it by the operator they queue, a Visual paste keeps it.)
+    if (command == CMD_RUN || command == CMD_PRINT) {
+        gui_selection_clear();
+        if (visual_start.line != 0)
+            gui_end_visual();
     }
     gui_menu_refresh();
 }
