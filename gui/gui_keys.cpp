@@ -241,6 +241,30 @@ std::string gui_paste_text(const char *text, size_t len, int prefix)
     return out;
 }
 
+GuiPasteWay gui_paste_way(const PasteFacts *f, int *prefix)
+{
+    *prefix = 0;
+    int insert_only = f->insert && !f->replace;
+    if ((f->normal || insert_only) && f->length > GUI_PASTE_QUEUE_MAX && !f->visual) {
+        if (!f->normal)
+            return PASTE_QUEUE_GV;
+        return f->insert_resumes ? PASTE_PUT_BEFORE : PASTE_PUT_AFTER;
+    }
+    if (f->normal && !f->insert_resumes)
+        *prefix = f->visual ? 's' : 'a';
+    return PASTE_QUEUE;
+}
+
+int gui_paste_resume_col(const char *line, int col)
+{
+    const uint8_t *p = (const uint8_t *)line;
+    int len = (int)std::strlen(line);
+    if (len == 0 || col < 0 || col >= len)
+        return col;
+    int next = col + (sjis_lead(p[col]) && p[col + 1] ? 2 : 1);
+    return next >= len ? len : col;
+}
+
 /* ---- screen cells ---- */
 
 void gui_point_to_cell(int x, int y, int cell_w, int cell_h, int rows, int cols,

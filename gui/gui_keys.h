@@ -87,6 +87,29 @@ void gui_char_rules(GuiKeyState *k, const CharContext *c, const uint8_t *ch, int
 // ('a', 's' or 0) comes first and then ESC at the end.
 std::string gui_paste_text(const char *text, size_t len, int prefix);
 
+// How a paste from the clipboard (not from a screen selection) is carried
+// out. Large text (over GUI_PASTE_QUEUE_MAX bytes) in NORMAL or insert state
+// without Visual mode goes through the clipboard register: put at once in
+// NORMAL state (before the cursor while insert mode is to be resumed after a
+// CTRL-O command), or by queuing CTRL-O "gV" from insert state. Everything
+// else is queued as typed text, with a prefix in NORMAL state.
+enum { GUI_PASTE_QUEUE_MAX = 2048 };
+enum GuiPasteWay { PASTE_PUT_AFTER, PASTE_PUT_BEFORE, PASTE_QUEUE_GV, PASTE_QUEUE };
+struct PasteFacts {
+    int normal, insert, replace;    // editor_state bits (replace: the replace state)
+    int visual;                     // Visual mode is active
+    int insert_resumes;             // insert mode is to be resumed after a CTRL-O command
+    size_t length;                  // bytes of clipboard text
+};
+// The way, and in *prefix the byte queued before the text (0, 'a', or 's'
+// with Visual mode; ESC then follows the text).
+GuiPasteWay gui_paste_way(const PasteFacts *f, int *prefix);
+// The cursor column after a large put while insert mode is to be resumed:
+// on a line that is not empty the cursor steps one character forward from
+// col and back again, unless the step put it just past the end of the line
+// (then insert mode resumes after the put text).
+int gui_paste_resume_col(const char *line, int col);
+
 /* ---- screen cells ---- */
 
 // The cell under a client-area point, clamped to the screen.

@@ -394,9 +394,12 @@ static void run_command_set(int load)
         gui_cmdset_expand(text, line, sizeof line);
     else
         std::snprintf(line, sizeof line, "%s", text);
+    int saved_secure = secure_state;
+    secure_state = 0;
     hit_return_suppressed++;
     ex_execute_line(line);
     hit_return_suppressed--;
+    secure_state = saved_secure;
     gui_update_now();
 }
 

@@ -300,26 +300,37 @@ void gui_cmd_paste()
     std::string text;
     if (!clipboard_get_text(&text) || text.empty())
         return;
-    int insert_only = in_insert() && editor_state != STATE_REPLACE;
-    if ((in_normal() || insert_only) && text.size() > 2048 && visual_start.line == 0) {
-        if (in_normal()) {
-            register_name = '@';
-            reg_put(insert_restart_command ? -1 : 1, 1, 0);
-            register_name = 0;
-            if (current_buffer && current_window) {
-                current_window->cursor = current_buffer->change_end;
-                cursor_clamp();
-            }
-            gui_update_now();
-        } else {
-            queue("\x0Fg" "V", 3);    // CTRL-O gV: the large paste through the register
+    PasteFacts f{};
+    f.normal = in_normal();
+    f.insert = in_insert();
+    f.replace = editor_state == STATE_REPLACE;
+    f.visual = visual_start.line != 0;
+    f.insert_resumes = insert_restart_command != 0;
+    f.length = text.size();
+    int prefix = 0;
+    switch (gui_paste_way(&f, &prefix)) {
+    case PASTE_PUT_AFTER:
+    case PASTE_PUT_BEFORE:
+        register_name = '@';
+        reg_put(f.insert_resumes ? -1 : 1, 1, 0);
+        register_name = 0;
+        if (current_buffer && current_window) {
+            current_window->cursor = current_buffer->change_end;
+            cursor_clamp();
         }
+        gui_update_now();
+        // Left past the end of the line only now: insert mode resumes there.
+        if (f.insert_resumes && current_window)
+            current_window->cursor.col = gui_paste_resume_col(
+                ml_get_line(current_window->cursor.line), current_window->cursor.col);
+        return;
+    case PASTE_QUEUE_GV:
+        queue("\x0Fg" "V", 3);    // CTRL-O gV: the large paste through the register
+        return;
+    case PASTE_QUEUE:
+        paste_queue(text, prefix);
         return;
     }
-    int prefix = 0;
-    if (in_normal() && !insert_restart_command)
-        prefix = visual_start.line != 0 ? 's' : 'a';
-    paste_queue(text, prefix);
 }
 
 // Opens text with the shell's default action in the current directory.

@@ -43,6 +43,7 @@ static HMENU sys_popups[5];           // G&lobal Setup, Set&up, Confi&g, &File, 
 static HMENU bar_popups[5];           // &File, &Edit, G&lobal, Set&up, Confi&g
 static int extended_menu;
 static int tail_mode;
+static ULONGLONG tail_file_time;      // the file's last write time seen; 0 when switched on
 static int mix_remembered = 50;
 
 enum { TIMER_TAIL = 6 };
@@ -483,20 +484,6 @@ static int config_exists(int n)
     return 1;
 }
 
-static void select_config(int n)
-{
-    if (redraw_blocked)
-        return;
-    config_number = n;
-    out_flush_buffer();
-    config_load(0);
-    gui_font_apply();
-    gui_scroll_bar_update();
-    gui_set_size_window();
-    screen_redraw_later(REDRAW_CLEAR);
-    gui_update_now();
-}
-
 static void new_window()
 {
     wchar_t exe[MAX_PATH];
@@ -550,13 +537,12 @@ void gui_tail_timer()
         KillTimer(main_window, TIMER_TAIL);
         return;
     }
-    static ULONGLONG seen;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(b->full_name, GetFileExInfoStandard, &data))
         return;
     ULONGLONG t = ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
-    if (t > seen && current_window->cursor.line == b->line_count) {
-        seen = t;
+    if (t > tail_file_time && current_window->cursor.line == b->line_count) {
+        tail_file_time = t;
         run_ex(":e!");
         current_window->cursor.line = current_buffer->line_count;
         current_window->cursor.col = 0;
@@ -588,6 +574,12 @@ void gui_command(int command)
             gui_end_visual();
     }
     gui_pointer_show();
+    // The settings' dialogs and the configuration switches (also when they
+    // come from the system menu).
+    if (gui_settings_command(command, extended_menu)) {
+        gui_menu_refresh();
+        return;
+    }
     Window *w = current_window;
     switch (command) {
     case CMD_EXTEND: extend_menus(); break;
@@ -615,6 +607,7 @@ void gui_command(int command)
         break;
     case CMD_TAIL:
         tail_mode = !tail_mode;
+        tail_file_time = 0;
         if (tail_mode)
             SetTimer(main_window, TIMER_TAIL, (UINT)(5 * gui_settings.show), nullptr);
         else
@@ -731,9 +724,20 @@ void gui_command(int command)
     }
     case CMD_COMBINATION: gui_settings.comb = !gui_settings.comb; break;
     default:
-        if (command >= CMD_CONFIG_0 && command <= CMD_CONFIG_0 + 9)
-            select_config(command - CMD_CONFIG_0);
+        // Ctrl+Alt+n: the command sets run as the user's own commands, and
+        // only while the editor waits in its normal state.
+        if (command >= CMD_SET_0 && command <= CMD_SET_0 + 9 && normal) {
+            out_flush_buffer();
+            command_set_switch(command - CMD_SET_0);
+        }
         break;
+    }
+    // Run and Print used the Visual area; it ends now. (Yank and Delete end
+    // it by the operator they queue, a Visual paste keeps it.)
+    if (command == CMD_RUN || command == CMD_PRINT) {
+        gui_selection_clear();
+        if (visual_start.line != 0)
+            gui_end_visual();
     }
     gui_menu_refresh();
 }

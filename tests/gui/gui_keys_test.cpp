@@ -285,6 +285,51 @@ TEST(GuiClipboardText, PasteTextKeepsTheQueueWhole)
         EXPECT_EQ(gui_paste_text(t.in.data(), t.in.size(), t.prefix), t.out) << t.in;
 }
 
+TEST(GuiClipboardText, LargePastesGoThroughTheRegisterSmallOnesAreTyped)
+{
+    struct Case {
+        int normal, insert, replace, visual, resumes;
+        size_t length;
+        GuiPasteWay way;
+        int prefix;
+    } cases[] = {
+        {1, 0, 0, 0, 0, 3000, PASTE_PUT_AFTER, 0},
+        {1, 0, 0, 0, 1, 3000, PASTE_PUT_BEFORE, 0},    // after CTRL-O: before the cursor
+        {0, 1, 0, 0, 0, 3000, PASTE_QUEUE_GV, 0},
+        {0, 1, 1, 0, 0, 3000, PASTE_QUEUE, 0},         // replace state: always typed
+        {1, 0, 0, 1, 0, 3000, PASTE_QUEUE, 's'},       // Visual mode: typed over the area
+        {1, 0, 0, 0, 0, 2048, PASTE_QUEUE, 'a'},       // the limit itself is typed
+        {1, 0, 0, 0, 1, 100, PASTE_QUEUE, 0},          // resuming insert: no 'a' and ESC
+        {0, 1, 0, 0, 0, 100, PASTE_QUEUE, 0},
+        {0, 0, 0, 0, 0, 3000, PASTE_QUEUE, 0},         // command line: typed
+    };
+    for (const Case &c : cases) {
+        PasteFacts f{c.normal, c.insert, c.replace, c.visual, c.resumes, c.length};
+        int prefix = -1;
+        EXPECT_EQ(gui_paste_way(&f, &prefix), c.way) << c.normal << c.insert << c.length;
+        EXPECT_EQ(prefix, c.prefix) << c.normal << c.insert << c.length;
+    }
+}
+
+TEST(GuiClipboardText, ResumedInsertStepsPastTheEndOnlyAtTheLastCharacter)
+{
+    struct Case {
+        const char *line;
+        int col, want;
+    } cases[] = {
+        {"abc", 2, 3},                 // on the last character: insert goes on after it
+        {"abc", 1, 1},                 // inside the line: stepped back again
+        {"abc", 0, 0},
+        {"ab\x82\xA0", 2, 4},         // a double-byte last character is stepped over whole
+        {"\x82\xA0" "b", 0, 0},
+        {"", 0, 0},                    // an empty line: no step
+        {"a", 0, 1},
+        {"ab\x82", 2, 3},              // a lead byte alone at the end counts as one byte
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gui_paste_resume_col(c.line, c.col), c.want) << c.line << " " << c.col;
+}
+
 // A screen image of rows "chars + attributes".
 struct Image {
     std::vector<std::string> rows;
