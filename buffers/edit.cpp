@@ -27,6 +27,7 @@
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -868,15 +869,6 @@ static int name_is_absolute(const char *n)
     return 0;
 }
 
-static char *new_string(const char *s)
-{
-    size_t len = std::strlen(s) + 1;
-    char *copy = (char *)alloc_memory(len, 1);
-    if (copy)
-        std::memcpy(copy, s, len);
-    return copy;
-}
-
 // Looks name up along option `path`; the first existing candidate, or null.
 static char *find_along_path(const char *name)
 {
@@ -893,13 +885,13 @@ static char *find_along_path(const char *name)
         size_t nlen = std::strlen(name);
         if (elen == 1 && *start == '.') {
             if (file_exists(name))
-                return new_string(name);
+                return string_save(name);
         } else if (elen + 1 + nlen < sizeof(candidate)) {
             std::memcpy(candidate, start, elen);
             candidate[elen] = '/';
             std::memcpy(candidate + elen + 1, name, nlen + 1);
             if (file_exists(candidate))
-                return new_string(candidate);
+                return string_save(candidate);
         }
     }
 }
@@ -940,6 +932,6 @@ char *file_name_at_cursor()
         name = fallback;
     env_expand(raw, name, NAME_BUFFER_SIZE);
     if (name_is_absolute(name))
-        return file_exists(name) ? new_string(name) : nullptr;
+        return file_exists(name) ? string_save(name) : nullptr;
     return find_along_path(name);
 }

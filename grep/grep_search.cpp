@@ -21,6 +21,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "pattern/regexp.h"
+#include "platform/memory.h"
 #include "platform/sysinfo.h"
 
 #include <cctype>
@@ -69,7 +70,7 @@ static void reader_alloc()
     if (rd.raw)
         return;
     for (long size = 65536; size >= 2048; size /= 2) {
-        rd.raw = (unsigned char *)std::malloc((size_t)size);
+        rd.raw = (unsigned char *)alloc_memory((size_t)size, 0);
         if (rd.raw) {
             rd.raw_size = size;
             return;

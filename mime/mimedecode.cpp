@@ -37,6 +37,7 @@
 #include "mime/mime_int.h"
 #include "platform/expand.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/tempfile.h"
 #include "storage/blockfile.h"
@@ -775,7 +776,10 @@ static long replace_lines(const Decode *d, const char *sys)
 {
     Buffer *b = current_buffer;
     const char *internal = file_name_from_system(sys, opt_kanji_options());
-    char *name = internal ? strdup(internal) : nullptr;
+    size_t size = internal ? std::strlen(internal) + 1 : 0;
+    char *name = internal ? (char *)alloc_memory(size, 0) : nullptr;   // fail() reports
+    if (name)
+        std::memcpy(name, internal, size);
     if (!name) {
         fail(d, em_out_of_memory);
         return -1;

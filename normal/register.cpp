@@ -33,6 +33,7 @@
 #include "normal/ops.h"
 #include "normal/typeahead.h"
 #include "platform/clipboard.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -155,11 +156,11 @@ void clipboard_fetch()
             lines.back() += text[i];
         }
     }
-    char **copy = (char **)std::calloc(lines.size(), sizeof(char *));
+    char **copy = (char **)alloc_clear(lines.size(), sizeof(char *), 1);
     if (!copy)
         return;
     for (size_t i = 0; i < lines.size(); i++)
-        if (!(copy[i] = strdup(lines[i].c_str()))) {
+        if (!(copy[i] = string_save(lines[i].c_str()))) {
             for (size_t k = 0; k < i; k++)
                 std::free(copy[k]);
             std::free(copy);
@@ -195,20 +196,10 @@ void clipboard_store()
 
 /* ---- yanking ---- */
 
-static char *copy_bytes(const char *s, size_t n)
-{
-    char *p = (char *)std::malloc(n + 1);
-    if (!p)
-        return nullptr;
-    std::memcpy(p, s, n);
-    p[n] = 0;
-    return p;
-}
-
 static char *spaces_around(int before, const char *s, size_t n, int after)
 {
     size_t total = (size_t)before + n + (size_t)after;
-    char *p = (char *)std::malloc(total + 1);
+    char *p = (char *)alloc_memory(total + 1, 1);
     if (!p)
         return nullptr;
     std::memset(p, ' ', (size_t)before);
@@ -233,7 +224,7 @@ static int yank_region(Register *r)
         }
     }
     r->register_type = visual_block ? REG_BLOCKWISE : linewise ? REG_LINEWISE : REG_CHARWISE;
-    r->register_lines = (char **)std::calloc((size_t)lines, sizeof(char *));
+    r->register_lines = (char **)alloc_clear((size_t)lines, sizeof(char *), 1);
     if (!r->register_lines)
         return 0;
     r->register_line_count = (int32_t)lines;
@@ -247,7 +238,7 @@ static int yank_region(Register *r)
             copy = spaces_around(block_startspaces, t + block_textcol, (size_t)block_textlen,
                                  block_endspaces);
         } else if (linewise) {
-            copy = copy_bytes(t, len);
+            copy = string_save_len(t, len);
         } else {
             size_t from = i == 0 ? (size_t)s.col : 0, to = len;
             if (i == lines - 1) {
@@ -259,11 +250,10 @@ static int yank_region(Register *r)
                 from = len;
             if (to > len)
                 to = len;
-            copy = copy_bytes(t + from, to > from ? to - from : 0);
+            copy = string_save_len(t + from, to > from ? to - from : 0);
         }
         if (!copy) {
             free_lines(r);
-            msg_error(em_out_of_memory);
             return 0;
         }
         r->register_lines[i] = copy;
@@ -276,13 +266,13 @@ static int append_register(Register *r, Register *add)
 {
     int join = r->register_type == REG_CHARWISE && add->register_type != REG_LINEWISE;
     long n = r->register_line_count + add->register_line_count - (join ? 1 : 0);
-    char **lines = (char **)std::calloc((size_t)n, sizeof(char *));
+    char **lines = (char **)alloc_clear((size_t)n, sizeof(char *), 1);
     char *joined = nullptr;
     if (lines && join) {
         const char *a = r->register_lines[r->register_line_count - 1];
         const char *c = add->register_lines[0];
         size_t la = std::strlen(a), lc = std::strlen(c);
-        joined = (char *)std::malloc(la + lc + 1);
+        joined = (char *)alloc_memory(la + lc + 1, 1);
         if (joined) {
             std::memcpy(joined, a, la);
             std::memcpy(joined + la, c, lc + 1);
@@ -291,7 +281,6 @@ static int append_register(Register *r, Register *add)
     if (!lines || (join && !joined)) {
         std::free(lines);
         free_lines(add);
-        msg_error(em_out_of_memory);
         return 0;
     }
     long k = 0;
@@ -741,15 +730,15 @@ int reg_store_text(int name, const char *text)
     if (reg_append_mode && r->register_lines) {
         char **last = &r->register_lines[r->register_line_count - 1];
         size_t a = std::strlen(*last), n = std::strlen(text);
-        char *p = (char *)std::realloc(*last, a + n + 1);
+        char *p = (char *)realloc_memory(*last, a + n + 1, 1);
         if (!p)
             return 0;
         std::memcpy(p + a, text, n + 1);
         *last = p;
         return 1;
     }
-    char *copy = copy_bytes(text, std::strlen(text));
-    char **lines = (char **)std::malloc(sizeof(char *));
+    char *copy = string_save_len(text, std::strlen(text));
+    char **lines = (char **)alloc_memory(sizeof(char *), 1);
     if (!copy || !lines) {
         std::free(copy);
         std::free(lines);

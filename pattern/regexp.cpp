@@ -31,6 +31,7 @@
 
 #include "kanji/mbyte.h"
 #include "pattern/pattern_env.h"
+#include "platform/memory.h"
 
 int re_magic = 1;
 int re_ignore_case = 0;
@@ -648,7 +649,7 @@ RegProgram *re_compile(const char *pattern)
         return nullptr;
     }
     long size = c.size;
-    RegProgram *r = (RegProgram *)std::calloc(1, sizeof(RegProgram) + (size_t)size + 1);
+    RegProgram *r = (RegProgram *)alloc_clear(1, sizeof(RegProgram) + (size_t)size + 1, 0);
     if (!r) {
         re_report_error(MSG_NO_MEMORY);
         return nullptr;
@@ -701,7 +702,7 @@ static int push(Matcher *m, const Frame &f)
         long cap = m->cap ? m->cap * 2 : 256;
         // The bound keeps a loop over a huge line from taking all memory.
         Frame *s = cap > MAX_FRAMES ? nullptr
-                   : (Frame *)std::realloc(m->stack, (size_t)cap * sizeof(Frame));
+                   : (Frame *)realloc_memory(m->stack, (size_t)cap * sizeof(Frame), 0);
         if (!s) {
             re_report_error(MSG_NO_MEMORY);
             m->stopped = 1;
@@ -1287,7 +1288,7 @@ int re_substitute(RegProgram *prog, const char *source, char *dest, int copy, in
     }
     add_byte(&b, 0);
     if (copy) {
-        char *keep = (char *)std::malloc((size_t)b.len);
+        char *keep = (char *)alloc_memory((size_t)b.len, 1);
         if (keep) {
             std::memcpy(keep, dest, (size_t)b.len);
             std::free(previous_result);
@@ -1302,7 +1303,7 @@ static int append(char **t, long *len, long *cap, const char *s, long n)
 {
     if (*len + n + 1 > *cap) {
         long want = (*len + n + 1) * 2;
-        char *grown = (char *)std::realloc(*t, (size_t)want);
+        char *grown = (char *)realloc_memory(*t, (size_t)want, 1);
         if (!grown)
             return 0;
         *t = grown;

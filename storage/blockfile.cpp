@@ -37,49 +37,20 @@
 #include "platform/platform.h"
 
 int64_t block_memory_used = 0;
-int32_t out_of_memory_reported = 0;
-int (*alloc_test_refuse)(size_t size) = nullptr;
 
 enum { HASH_INITIAL = 64 };
 
 // ---------------------------------------------------------------- allocation
 
-static int releasing = 0;   // release_unused_blocks is running
-
-static void *try_alloc(size_t size)
+static void report_out_of_memory()
 {
-    if (alloc_test_refuse && alloc_test_refuse(size))
-        return nullptr;
-    return malloc(size);
+    msg_error(em_out_of_memory);
 }
 
-void *alloc_memory(size_t size, int report)
+void bf_init_allocator()
 {
-    if (size == 0)
-        size = 1;
-    void *p = try_alloc(size);
-    while (!p && !releasing) {
-        releasing = 1;
-        int any = release_unused_blocks();
-        releasing = 0;
-        if (!any)
-            break;
-        p = try_alloc(size);
-    }
-    if (!p && report && !out_of_memory_reported) {
-        out_of_memory_reported = 1;
-        msg_error(em_out_of_memory);
-    }
-    return p;
-}
-
-static char *copy_string(const char *s)
-{
-    size_t n = strlen(s) + 1;
-    char *p = (char *)alloc_memory(n, 1);
-    if (p)
-        memcpy(p, s, n);
-    return p;
+    memory_release_hook = release_unused_blocks;
+    memory_report_hook = report_out_of_memory;
 }
 
 // ---------------------------------------------------------------- hash tables
@@ -409,12 +380,12 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
 
 static int set_file(BlockFile *bf, const char *name, int fd)
 {
-    bf->name = copy_string(name);
+    bf->name = string_save(name);
     if (!bf->name)
         return 0;
     char full[NAME_BUFFER_SIZE];
     if (fileio_absolute_name(name, full, sizeof full))
-        bf->full_name = copy_string(full);
+        bf->full_name = string_save(full);
     bf->fd = fd;
     bf->page_limit = (uint32_t)((int64_t)opt_maxmem * 1024 / bf->page_size);
     return 1;
@@ -755,7 +726,7 @@ void bf_use_full_name(BlockFile *bf)
 {
     if (!bf->name || !bf->full_name)
         return;
-    char *copy = copy_string(bf->full_name);
+    char *copy = string_save(bf->full_name);
     if (!copy)
         return;
     free(bf->name);

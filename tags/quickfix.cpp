@@ -27,6 +27,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "normal/motion.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 int32_t error_count;
@@ -210,8 +211,8 @@ static ErrorEntry *error_scan(const char *line, const ScanFormat *formats, int f
         nr = -1;
         type = 0;
     }
-    ErrorEntry *e = (ErrorEntry *)std::calloc(1, sizeof *e);
-    char *text = strdup(valid ? message : line);
+    ErrorEntry *e = (ErrorEntry *)alloc_clear(1, sizeof *e, 1);
+    char *text = string_save(valid ? message : line);
     if (!e || !text) {
         std::free(e);
         std::free(text);

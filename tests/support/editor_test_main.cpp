@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "storage/blockfile.h"
 
 int main(int argc, char **argv)
 {
+    bf_init_allocator();  // as the editor starts: release-and-retry, the message line
     platform_check_console();
     not_a_console = 1;
     testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,41 @@
+// The allocator of every module and of the three programs.
+//
+// All memory the editor and the shared libraries (kanji, pattern, efs,
+// platform, gui) take comes from alloc_memory, alloc_clear or realloc_memory
+// and is given back with free(). On a refusal the allocator asks the host's
+// release hook to give memory back (the editor drops unused text blocks) and
+// retries while that frees something; a request that still fails is
+// reported through the host's report hook when `report` is set. Each program
+// installs its hooks once at start: the editor shows "Out of memory!" once
+// between two keyboard reads, grep writes it to standard error (unless -q).
+// Without a report hook the text goes to standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// size bytes (at least one), or null when the system refuses even after the
+// release hook ran; `report` 0 keeps the failure silent (the caller handles it).
+void *alloc_memory(size_t size, int report);
+// count * size bytes set to zero; null also when the product overflows.
+void *alloc_clear(size_t count, size_t size, int report);
+// Resizes p (null: a new block) to size bytes; on failure null and p is left
+// as it was, still owned by the caller.
+void *realloc_memory(void *p, size_t size, int report);
+// A copy of s (or of its first n bytes, then terminated) as a new
+// alloc_memory block; null (reported) when out of memory.
+char *string_save(const char *s);
+char *string_save_len(const char *s, size_t n);
+
+// "Out of memory!" was reported; the editor's keyboard reader clears it on
+// every read, so that the message appears once between two reads.
+extern int32_t out_of_memory_reported;
+
+// Host hooks. memory_release_hook frees what the program can spare and
+// answers 1 when it freed anything; memory_report_hook shows the failure.
+extern int (*memory_release_hook)();
+extern void (*memory_report_hook)();
+
+// Test hook: when set, the allocator asks it before every attempt and treats
+// a non-zero answer as the system refusing `size` bytes. Only tests set it.
+extern int (*alloc_test_refuse)(size_t size);
