@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,7 +135,7 @@ void reg_shift_numbered()
 // final CR LF gives an empty last line and makes it linewise). NUL bytes,
 // which no line can hold, are left out. Without a clipboard (or on any
 // failure) the register keeps what it has.
-void clipboard_fetch()
+static void clipboard_fetch_body()
 {
     std::string raw;
     if (!platform_clipboard_get(&raw))
@@ -173,9 +175,15 @@ void clipboard_fetch()
         ? REG_LINEWISE : REG_CHARWISE;
 }
 
+// The texts may fail to grow: the register then keeps what it has.
+void clipboard_fetch()
+{
+    memory_guard_void([&] { clipboard_fetch_body(); });
+}
+
 // The register's lines, each followed by CR LF (not the last of a
 // characterwise register), become the clipboard's text.
-void clipboard_store()
+static void clipboard_store_body()
 {
     Register *r = &clipboard_register;
     if (!r->register_lines)
@@ -187,11 +195,17 @@ void clipboard_store()
             text += "\r\n";
     }
     int len = 0;
-    char *converted = kanji_from_internal(text.c_str(), platform_clipboard_letter(), &len);
+    std::unique_ptr<char, void (*)(void *)> converted(     // freed also when the copy throws
+        kanji_from_internal(text.c_str(), platform_clipboard_letter(), &len), std::free);
     if (!converted)
         return;
-    platform_clipboard_set(std::string(converted, (size_t)len));
-    std::free(converted);
+    platform_clipboard_set(std::string(converted.get(), (size_t)len));
+}
+
+// The text may fail to grow: the clipboard then keeps what it has.
+void clipboard_store()
+{
+    memory_guard_void([&] { clipboard_store_body(); });
 }
 
 /* ---- yanking ---- */
@@ -381,50 +395,55 @@ static void put_block(Register *r, int dir, long count)
         target = motion_vcol(cur, w->cursor.col);
     }
     LineNumber first = w->cursor.line;
-    for (int i = 0; i < r->register_line_count; i++) {
-        LineNumber ln = first + i;
-        if (ln > b->line_count) {
-            if (!undo_save_insert(ln) || !ml_insert_line(ln - 1, "", 0, 0))
-                break;
-        }
-        std::string t = ml_get_line(ln);
-        int vcol = 0;
-        size_t p = 0;
-        while (p < t.size() && vcol < target) {
-            unsigned char c = (unsigned char)t[p];
-            int clen = mb_char_len(t.c_str() + p);
-            int cells = clen == 2 ? 2 : char_cells_tab(c, vcol, 0, ts);
-            if (vcol + cells > target) {
-                if (clen == 2) { // the text goes after a straddling wide character
-                    vcol += cells;
-                    p += 2;
+    // A line text that cannot grow ends the loop; the lines changed so far stay.
+    try {
+        for (int i = 0; i < r->register_line_count; i++) {
+            LineNumber ln = first + i;
+            if (ln > b->line_count) {
+                if (!undo_save_insert(ln) || !ml_insert_line(ln - 1, "", 0, 0))
+                    break;
+            }
+            std::string t = ml_get_line(ln);
+            int vcol = 0;
+            size_t p = 0;
+            while (p < t.size() && vcol < target) {
+                unsigned char c = (unsigned char)t[p];
+                int clen = mb_char_len(t.c_str() + p);
+                int cells = clen == 2 ? 2 : char_cells_tab(c, vcol, 0, ts);
+                if (vcol + cells > target) {
+                    if (clen == 2) { // the text goes after a straddling wide character
+                        vcol += cells;
+                        p += 2;
+                        break;
+                    }
+                    int before = target - vcol, after = vcol + cells - target;
+                    t.replace(p, 1, std::string((size_t)before + (size_t)after, ' '));
+                    p += (size_t)before;
+                    vcol = target;
                     break;
                 }
-                int before = target - vcol, after = vcol + cells - target;
-                t.replace(p, 1, std::string((size_t)before + (size_t)after, ' '));
-                p += (size_t)before;
-                vcol = target;
-                break;
+                vcol += cells;
+                p += (size_t)clen;
             }
-            vcol += cells;
-            p += (size_t)clen;
+            int pad = 0;
+            if (vcol < target) {
+                pad = target - vcol;
+                t.insert(p, (size_t)pad, ' ');
+                p += (size_t)pad;
+            }
+            size_t piece = std::strlen(r->register_lines[i]);
+            if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                                : t.size() + piece * (size_t)count))
+                return;
+            std::string ins;
+            for (long k = 0; k < count; k++)
+                ins += r->register_lines[i];
+            t.insert(p, ins);
+            ml_set_line(ln, (char *)t.c_str(), 1);
+            b->change_end = {ln, (ColumnNumber)(p + ins.size() > 0 ? p + ins.size() - 1 : 0)};
         }
-        int pad = 0;
-        if (vcol < target) {
-            pad = target - vcol;
-            t.insert(p, (size_t)pad, ' ');
-            p += (size_t)pad;
-        }
-        size_t piece = std::strlen(r->register_lines[i]);
-        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
-                                                                            : t.size() + piece * (size_t)count))
-            return;
-        std::string ins;
-        for (long k = 0; k < count; k++)
-            ins += r->register_lines[i];
-        t.insert(p, ins);
-        ml_set_line(ln, (char *)t.c_str(), 1);
-        b->change_end = {ln, (ColumnNumber)(p + ins.size() > 0 ? p + ins.size() - 1 : 0)};
+    } catch (const std::exception &) {
+        alloc_report_failure();
     }
     w->cursor.line = first;
     const char *now = ml_get_line(first);
@@ -480,7 +499,7 @@ static std::string fix_line_indent(FixIndent *f, const char *text)
     return s;
 }
 
-void reg_put(int dir, long count, int fix_indent)
+static void reg_put_body(int dir, long count, int fix_indent)
 {
     Buffer *b = current_buffer;
     Window *w = current_window;
@@ -566,43 +585,48 @@ void reg_put(int dir, long count, int fix_indent)
         long added = 0;
         int ok = 1;
         buffer_changed(); // before the loop: a hang-up inside it must keep the swap file
-        for (long k = 0; k < count && ok; k++) {
-            if ((k & 255) == 255) {
-                platform_break_check(); // a huge count runs long: CTRL-C stops it
-                if (interrupted)
+        // A line text that cannot grow ends the loop; the lines added so far are counted.
+        try {
+            for (long k = 0; k < count && ok; k++) {
+                if ((k & 255) == 255) {
+                    platform_break_check(); // a huge count runs long: CTRL-C stops it
+                    if (interrupted)
+                        break;
+                }
+                if ((long)b->line_count + n >= INT32_MAX) {
+                    msg_error(em_out_of_memory); // no more line numbers
                     break;
-            }
-            if ((long)b->line_count + n >= INT32_MAX) {
-                msg_error(em_out_of_memory); // no more line numbers
-                break;
-            }
-            if (!linewise) {
-                // first register line joins the text before the column, the
-                // last one goes in front of the text after it
-                std::string first = head + r->register_lines[0];
-                ml_set_line(last_added, (char *)first.c_str(), 1);
-                for (int i = 1; i < n && ok; i++) {
-                    std::string t = r->register_lines[i];
-                    if (i == n - 1) {
-                        head = t;
-                        t += tail;
-                    }
-                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
-                    if (ok) {
-                        last_added++;
-                        added++;
-                    }
                 }
-            } else {
-                for (int i = 0; i < n && ok; i++) {
-                    std::string t = fix_line_indent(&fi, r->register_lines[i]);
-                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
-                    if (ok) {
-                        last_added++;
-                        added++;
+                if (!linewise) {
+                    // first register line joins the text before the column, the
+                    // last one goes in front of the text after it
+                    std::string first = head + r->register_lines[0];
+                    ml_set_line(last_added, (char *)first.c_str(), 1);
+                    for (int i = 1; i < n && ok; i++) {
+                        std::string t = r->register_lines[i];
+                        if (i == n - 1) {
+                            head = t;
+                            t += tail;
+                        }
+                        ok = ml_insert_line(last_added, t.c_str(), 0, 0);
+                        if (ok) {
+                            last_added++;
+                            added++;
+                        }
+                    }
+                } else {
+                    for (int i = 0; i < n && ok; i++) {
+                        std::string t = fix_line_indent(&fi, r->register_lines[i]);
+                        ok = ml_insert_line(last_added, t.c_str(), 0, 0);
+                        if (ok) {
+                            last_added++;
+                            added++;
+                        }
                     }
                 }
             }
+        } catch (const std::exception &) {
+            alloc_report_failure();
         }
         if (added)
             marks_adjust(after + 1, INT32_MAX, added);
@@ -627,9 +651,14 @@ void reg_put(int dir, long count, int fix_indent)
     w->wanted_col_stale = 1;
 }
 
+void reg_put(int dir, long count, int fix_indent)
+{
+    memory_guard_void([&] { reg_put_body(dir, count, fix_indent); });
+}
+
 /* ---- executing and stuffing ---- */
 
-int reg_execute(int name)
+static int reg_execute_body(int name)
 {
     if (name == '@')
         name = last_executed_register;
@@ -669,10 +698,16 @@ int reg_execute(int name)
     return 1;
 }
 
+// The texts may fail to grow: then nothing is executed.
+int reg_execute(int name)
+{
+    return memory_guard(0, [&] { return reg_execute_body(name); });
+}
+
 // Stuffs s as typed text in which control characters other than Tab come
 // with a CTRL-V first, so that they go into the line as they are and are
 // never read again as commands (a register holding CTRL-R a, for instance).
-static void stuff_as_text(const char *s)
+static void stuff_as_text_body(const char *s)
 {
     std::string out;
     for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
@@ -681,6 +716,11 @@ static void stuff_as_text(const char *s)
         out.push_back((char)*p);
     }
     stuff_text(out.c_str());
+}
+
+static void stuff_as_text(const char *s)
+{
+    memory_guard_void([&] { stuff_as_text_body(s); });
 }
 
 int reg_stuff(int name)
@@ -783,7 +823,7 @@ static void list_entry(const char *label, const std::string &text)
     msg_put_text(visible_cut(text, max < 0 ? 0 : max).c_str());
 }
 
-void reg_list()
+static void reg_list_body()
 {
     msg_begin();
     msg_put_text("\n--- Registers ---");
@@ -823,4 +863,10 @@ void reg_list()
     if (current_buffer->working_name)
         list_entry("\"%", current_buffer->working_name);
     msg_finish();
+}
+
+// The listing's texts may fail to grow: the listing then ends.
+void reg_list()
+{
+    memory_guard_void([&] { reg_list_body(); });
 }

@@ -34,6 +34,11 @@ static void report_failure()
         std::fputs("Out of memory!\n", stderr);
 }
 
+void alloc_report_failure()
+{
+    report_failure();
+}
+
 static void *allocate(void *old, size_t size, int report)
 {
     if (size == 0)

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 // size bytes (at least one), or null when the system refuses even after the
 // release hook ran; `report` 0 keeps the failure silent (the caller handles it).
@@ -26,6 +27,33 @@ void *realloc_memory(void *p, size_t size, int report);
 // alloc_memory block; null (reported) when out of memory.
 char *string_save(const char *s);
 char *string_save_len(const char *s, size_t n);
+
+// Reports a failed allocation as the allocator does (once between two
+// keyboard reads in the editor), for memory that did not come from it.
+void alloc_report_failure();
+
+// Runs `body`, code that uses C++ containers, so that no exception leaves it
+// for the code around, which holds raw pointers and locked blocks: a
+// container that cannot grow (std::bad_alloc, std::length_error) or an index
+// past its end (std::out_of_range) is reported as a refused allocation and
+// `failed` is returned. `body` keeps no raw resource across a throw.
+template <class R, class F> R memory_guard(R failed, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception &) {
+        alloc_report_failure();
+        return failed;
+    }
+}
+template <class F> void memory_guard_void(F &&body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception &) {
+        alloc_report_failure();
+    }
+}
 
 // "Out of memory!" was reported; the editor's keyboard reader clears it on
 // every read, so that the message appears once between two reads.
