@@ -28,6 +28,7 @@
 //      So a swap file holds one whole committed state at any moment.
 #include "storage/blockfile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -751,6 +752,157 @@ void bf_statistics()
         free_entries++;
     msg_showf("%d used (%d locked, %d dirty, %d (%d) negative), %d free",
               used, locked, dirty, negative, (int)bf->negative_count, free_entries);
+}
+
+// ---------------------------------------------------------------- checks
+
+BlockNumber bf_current_number(const BlockFile *bf, BlockNumber number)
+{
+    if (bf->trans_count == 0)
+        return number;
+    for (BlockTranslation *t = bf->translations[bucket(number, bf->trans_size)]; t; t = t->hash_next)
+        if (t->old_number == number)
+            return t->new_number;
+    return number;
+}
+
+// Records the first broken rule in why (when given); always 0. fmt takes
+// up to two numbers (extra ones are ignored).
+static int check_failed(char *why, size_t size, const char *fmt, long a, long b)
+{
+    if (why && size)
+        snprintf(why, size, fmt, a, b);
+    return 0;
+}
+
+struct PageRun {
+    BlockNumber first;                  // first page
+    int32_t pages;                      // length
+};
+
+static int by_first_page(const void *a, const void *b)
+{
+    BlockNumber x = ((const PageRun *)a)->first, y = ((const PageRun *)b)->first;
+    return x < y ? -1 : x > y;
+}
+
+// The use list against the hash chains and the counters (1, 2), and each
+// block's number, pages and flags.
+static int check_blocks(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t blocks = 0, pages = 0;
+    const BlockHeader *prev = nullptr;
+    for (const BlockHeader *hp = bf->oldest; hp; prev = hp, hp = hp->newer) {
+        if (hp->older != prev)
+            return check_failed(why, size, "use list broken at block %ld", hp->number, 0);
+        if (++blocks > bf->hash_count)
+            return check_failed(why, size, "use list longer than the %ld blocks filed",
+                                bf->hash_count, 0);
+        if (!hp->data || hp->page_count < 1)
+            return check_failed(why, size, "block %ld has no data or %ld pages", hp->number, hp->page_count);
+        if (hp->flags & ~(BH_DIRTY | BH_LOCKED | BH_FRESH))
+            return check_failed(why, size, "block %ld has unknown flags %ld", hp->number, hp->flags);
+        if (hp->number >= 0 ? hp->number + hp->page_count > bf->next_block : hp->number <= bf->next_negative)
+            return check_failed(why, size, "block %ld lies outside the numbers given (%ld)", hp->number,
+                                hp->number >= 0 ? bf->next_block : bf->next_negative);
+        if (hp->number < 0 && !(hp->flags & BH_DIRTY))
+            return check_failed(why, size, "negative block %ld is not dirty", hp->number, 0);
+        if (hash_find((BlockFile *)bf, hp->number) != hp)
+            return check_failed(why, size, "block %ld is not found by its number", hp->number, 0);
+        pages += (uint32_t)hp->page_count;
+    }
+    if (prev != bf->newest)
+        return check_failed(why, size, "use list does not end at the newest block", 0, 0);
+    if (blocks != bf->hash_count)
+        return check_failed(why, size, "%ld blocks in the use list, %ld filed", blocks, bf->hash_count);
+    if (pages != bf->pages_in_memory || block_memory_used < (int64_t)pages * bf->page_size)
+        return check_failed(why, size, "%ld pages in memory counted as %ld", pages, bf->pages_in_memory);
+    uint32_t filed = 0;
+    for (uint32_t i = 0; i < bf->hash_size; i++)
+        for (const BlockHeader *hp = bf->by_number[i]; hp; hp = hp->hash_next) {
+            if (bucket(hp->number, bf->hash_size) != i || (hp->hash_next && hp->hash_next->hash_prev != hp))
+                return check_failed(why, size, "hash chain %ld broken at block %ld", i, hp->number);
+            filed++;
+        }
+    if (filed != bf->hash_count)
+        return check_failed(why, size, "%ld blocks in the hash chains, %ld counted", filed, bf->hash_count);
+    return 1;
+}
+
+// Free and deferred runs lie in the file, and no page belongs to two of the
+// blocks in memory and the runs.
+static int check_runs(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t count = 0;
+    for (const BlockHeader *lists[2] = {bf->free_list, bf->deferred_free}, **l = lists; l < lists + 2; l++)
+        for (const BlockHeader *r = *l; r; r = r->older) {
+            if (r->data || r->number < 0 || r->page_count < 1 || r->number + r->page_count > bf->next_block)
+                return check_failed(why, size, "free run at %ld of %ld pages is not a run of the file",
+                                    r->number, r->page_count);
+            if (++count > (uint32_t)bf->next_block)
+                return check_failed(why, size, "free lists loop", 0, 0);
+        }
+    size_t n = count + bf->hash_count;
+    if (n == 0)
+        return 1;
+    PageRun *runs = (PageRun *)alloc_memory(n * sizeof *runs, 0);
+    if (!runs)
+        return 1;                       // nothing to compare with: no verdict
+    size_t k = 0;
+    for (const BlockHeader *lists[2] = {bf->free_list, bf->deferred_free}, **l = lists; l < lists + 2; l++)
+        for (const BlockHeader *r = *l; r; r = r->older)
+            runs[k++] = {r->number, r->page_count};
+    for (const BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        if (hp->number >= 0)
+            runs[k++] = {hp->number, hp->page_count};
+    qsort(runs, k, sizeof *runs, by_first_page);
+    int ok = 1;
+    for (size_t i = 1; i < k && ok; i++)
+        if (runs[i - 1].first + runs[i - 1].pages > runs[i].first)
+            ok = check_failed(why, size, "pages %ld and %ld are used twice", runs[i - 1].first, runs[i].first);
+    free(runs);
+    return ok;
+}
+
+// Translation records: chains, counts, one record per old number, and
+// negative_count = negative blocks + records of negative numbers.
+static int check_translations(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t records = 0;
+    int32_t negative = 0;
+    for (uint32_t i = 0; i < bf->trans_size; i++)
+        for (const BlockTranslation *t = bf->translations[i]; t; t = t->hash_next) {
+            if (bucket(t->old_number, bf->trans_size) != i || (t->hash_next && t->hash_next->hash_prev != t))
+                return check_failed(why, size, "translation chain %ld broken at %ld", i, t->old_number);
+            if (t->new_number <= 0 || t->new_number >= bf->next_block || t->new_number == t->old_number)
+                return check_failed(why, size, "translation %ld -> %ld is not valid", t->old_number,
+                                    t->new_number);
+            for (const BlockTranslation *u = t->hash_next; u; u = u->hash_next)
+                if (u->old_number == t->old_number)
+                    return check_failed(why, size, "block %ld translated twice", t->old_number, 0);
+            records++;
+            negative += t->old_number < 0;
+        }
+    if (records != bf->trans_count)
+        return check_failed(why, size, "%ld translation records, %ld counted", records, bf->trans_count);
+    for (const BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        negative += hp->number < 0;
+    if (negative != bf->negative_count)
+        return check_failed(why, size, "%ld negative numbers pending, %ld counted", negative, bf->negative_count);
+    return 1;
+}
+
+int bf_check(const BlockFile *bf, char *why, size_t size)
+{
+    if (!bf)
+        return check_failed(why, size, "no block file", 0, 0);
+    if (bf->hash_size < HASH_INITIAL || (bf->hash_size & (bf->hash_size - 1)) ||
+        bf->trans_size < HASH_INITIAL || (bf->trans_size & (bf->trans_size - 1)))
+        return check_failed(why, size, "hash sizes %ld and %ld are not powers of two of 64 or more",
+                            bf->hash_size, bf->trans_size);
+    if (bf->next_negative >= 0 || bf->pages_in_file > bf->next_block || bf->committed_pages > bf->pages_in_file)
+        return check_failed(why, size, "file of %ld pages, %ld numbered", bf->pages_in_file, bf->next_block);
+    return check_blocks(bf, why, size) && check_runs(bf, why, size) && check_translations(bf, why, size);
 }
 
 // ---------------------------------------------------------------- memory pressure

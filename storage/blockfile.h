@@ -112,6 +112,18 @@ void bf_use_full_name(BlockFile *bf);
 // :mfstat for current_buffer.
 void bf_statistics();
 
+// The number block `number` has now: the translation recorded for it, or
+// `number` itself. Unlike bf_translated nothing is consumed.
+BlockNumber bf_current_number(const BlockFile *bf, BlockNumber number);
+// Checks the invariants of the top of blockfile.cpp that can be seen in
+// memory: the use list, the hash chains and the counters agree; every block
+// in memory has data, known flags and a number given out; negative blocks
+// are dirty; free and deferred runs lie in the file and no page is used
+// twice; the translation records are filed once each and negative_count
+// matches. 1 when all hold; else 0 and the first broken rule in why (when
+// given). For tests and debug builds: the cost grows with the blocks held.
+int bf_check(const BlockFile *bf, char *why, size_t size);
+
 // Installs the editor's allocator hooks: a refused request releases unused
 // blocks and retries; a failure shows "Out of memory!" on the message line.
 // Called once at start, before anything is allocated that may be refused.
