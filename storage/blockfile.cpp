@@ -28,6 +28,7 @@
 //      So a swap file holds one whole committed state at any moment.
 #include "storage/blockfile.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -489,6 +490,7 @@ void bf_close(BlockFile *bf, int delete_file)
 
 BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
 {
+    assert(bf && n >= 1);
     BlockHeader *hp = reuse_memory(bf, n);
     BlockHeader *run = bf->free_list;
     if (negative || !run || run->page_count < n) {
@@ -529,6 +531,7 @@ BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
 
 BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
 {
+    assert(bf && n >= 1);
     if (number >= bf->next_block || number <= bf->next_negative)
         return nullptr;
     BlockHeader *hp = hash_find(bf, number);
@@ -566,6 +569,7 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
 
 void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
 {
+    assert(bf && hp && hp->data && hash_find(bf, hp->number) == hp);
     if (!(hp->flags & BH_LOCKED)) {
         msg_error("block was not locked");
         return;
@@ -581,6 +585,7 @@ void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
 
 void bf_free_block(BlockFile *bf, BlockHeader *hp)
 {
+    assert(bf && hp && hp->data && hash_find(bf, hp->number) == hp);
     use_remove(bf, hp);
     hash_remove(bf, hp);
     free(hp->data);
@@ -601,6 +606,7 @@ void bf_free_block(BlockFile *bf, BlockHeader *hp)
 
 int bf_sync(BlockFile *bf, int all, int stop_on_key)
 {
+    assert(bf);
     if (bf->fd < 0) {
         bf->dirty = 0;
         return 0;
@@ -631,6 +637,7 @@ int bf_sync(BlockFile *bf, int all, int stop_on_key)
 
 int bf_relocate(BlockFile *bf)
 {
+    assert(bf);
     int moved = 0;
     for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer) {
         if (!(hp->flags & BH_DIRTY) || hp->number < 2 || !committed(bf, hp))
@@ -655,6 +662,7 @@ int bf_relocate(BlockFile *bf)
 
 int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, int stop_on_key)
 {
+    assert(bf && first <= last);
     if (bf->fd < 0)
         return 0;
     int failures = 0;
@@ -683,6 +691,7 @@ int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, i
 
 void bf_commit(BlockFile *bf)
 {
+    assert(bf);
     while (BlockHeader *run = bf->deferred_free) {
         bf->deferred_free = run->older;
         run->older = bf->free_list;
@@ -696,6 +705,7 @@ void bf_commit(BlockFile *bf)
 
 BlockNumber bf_translated(BlockFile *bf, BlockNumber number)
 {
+    assert(bf);
     if (bf->trans_count == 0)
         return number;
     BlockTranslation **head = &bf->translations[bucket(number, bf->trans_size)];

@@ -27,6 +27,7 @@
 #include "storage/memline.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,19 @@ static void tree_error(const char *fmt, long n)
     char text[120];
     snprintf(text, sizeof text, fmt, n);
     msg_error(text);
+}
+
+// The buffer's line-tree state in the shape every entry point expects
+// (invariants 2 to 4, as far as they are seen without reading blocks).
+[[maybe_unused]] static bool state_ok(const Buffer *buf)
+{
+    const BlockHeader *lb = buf->locked_block;
+    if (lb ? !(lb->flags & BH_LOCKED) || buf->locked_low > buf->locked_high + 1
+           : (buf->tree_flags & (TREE_LOCKED_DIRTY | TREE_LOCKED_POS)) != 0)
+        return false;
+    if ((buf->tree_flags & TREE_LINE_DIRTY) && (!buf->cached_line_number || !buf->cached_line_text))
+        return false;
+    return !(buf->tree_flags & TREE_EMPTY) || (buf->line_count == 1 && !lb);
 }
 
 static char *bad_line_text()
@@ -225,6 +239,8 @@ static void path_undo(Buffer *buf, int action)
 
 BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
 {
+    assert(buf && state_ok(buf));
+    assert(action == ML_FLUSH || action == ML_DELETE || action == ML_INSERT || action == ML_FIND);
     BlockFile *bf = buf->block_file;
     if (!bf)
         return nullptr;
@@ -326,6 +342,7 @@ BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
 
 char *ml_get(Buffer *buf, LineNumber line, int for_change)
 {
+    assert(buf && state_ok(buf));
     if (line < 1 || line > buf->line_count) {
         tree_error("ml_get: invalid lnum: %ld", (long)line);
         return bad_line_text();
@@ -719,6 +736,7 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
 
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file)
 {
+    assert(buf && text && state_ok(buf));
     buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file)
         return 0;
@@ -845,6 +863,7 @@ static void remove_block(Buffer *buf)
 
 int ml_remove_line_in(Buffer *buf, LineNumber line)
 {
+    assert(buf && state_ok(buf));
     buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file || (buf->tree_flags & TREE_EMPTY))
         return 0;
@@ -896,6 +915,7 @@ int ml_remove_line(LineNumber line)
 
 int ml_set_line(LineNumber line, char *text, int copy)
 {
+    assert(current_buffer && text && state_ok(current_buffer));
     Buffer *buf = current_buffer;
     buf->text_changes++;
     if (buf->tree_flags & TREE_EMPTY) {
@@ -935,6 +955,7 @@ int ml_set_line(LineNumber line, char *text, int copy)
 
 void ml_write_back_line(Buffer *buf)
 {
+    assert(buf && state_ok(buf));
     if (!(buf->tree_flags & TREE_LINE_DIRTY))
         return;
     LineNumber line = buf->cached_line_number;
@@ -980,6 +1001,7 @@ void ml_write_back_line(Buffer *buf)
 
 void ml_flush_buffer(Buffer *buf)
 {
+    assert(buf && state_ok(buf));
     ml_write_back_line(buf);
     ml_locate_line(buf, 0, ML_FLUSH);
 }

@@ -29,6 +29,7 @@
 //      the edited file.
 #include "storage/swapfile.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -263,6 +264,7 @@ static void clear_tree_fields(Buffer *buf)
 int line_tree_open()
 {
     Buffer *buf = current_buffer;
+    assert(buf && !buf->block_file);
     clear_tree_fields(buf);
     updatecount_seen = opt_updatecount;
     BlockFile *bf;
@@ -329,6 +331,7 @@ void swap_open_all()
 
 void line_tree_close(Buffer *buf)
 {
+    assert(buf);
     if (buf->block_file)
         bf_close(buf->block_file, 1);
     buf->block_file = nullptr;
