@@ -560,11 +560,6 @@ long lines_screen_rows(Window *w, LineNumber from, LineNumber to)
     return sum;
 }
 
-int cur_line_screen_rows(LineNumber line)
-{
-    return line_screen_rows(current_window, line);
-}
-
 long cur_lines_screen_rows(LineNumber from, LineNumber to)
 {
     return lines_screen_rows(current_window, from, to);
@@ -581,11 +576,6 @@ int char_at(const Position *p)
         if (!text[i])
             return 0;
     return (unsigned char)text[p->col];
-}
-
-int char_at_cursor()
-{
-    return char_at(&current_window->cursor);
 }
 
 int cursor_in_indent()

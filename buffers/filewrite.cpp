@@ -155,11 +155,6 @@ char *backup_name(Buffer *buf, const char *name, const char *extension)
     return string_save(out);
 }
 
-char *backup_name_current(const char *name, const char *extension)
-{
-    return backup_name(current_buffer, name, extension);
-}
-
 /* ---- output ---- */
 
 int write_bytes(int fd, const char *data, int *len)

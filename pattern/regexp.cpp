@@ -1179,7 +1179,6 @@ int re_exec_at(RegProgram *prog, const char *line, int col)
 
 /* ==== Substitute part ==== */
 
-const char *re_previous_substitute() { return previous_substitute; }
 const char *re_previous_result() { return previous_result; }
 
 void re_forget_previous()

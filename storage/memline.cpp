@@ -378,11 +378,6 @@ char *ml_get_at(const Position *pos)
     return ml_get(current_buffer, pos->line, 0) + pos->col;
 }
 
-char *ml_get_at_cursor()
-{
-    return ml_get_at(&current_window->cursor);
-}
-
 int ml_line_is_dirty()
 {
     return (current_buffer->tree_flags & TREE_LINE_DIRTY) != 0;

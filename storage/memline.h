@@ -34,8 +34,6 @@ char *ml_get(Buffer *buf, LineNumber line, int for_change);
 char *ml_get_line(LineNumber line);
 // Text from pos->col of line pos->line of current_buffer.
 char *ml_get_at(const Position *pos);
-// Text from the cursor of current_window.
-char *ml_get_at_cursor();
 // Whether the cached line of current_buffer is changed.
 int ml_line_is_dirty();
 
