@@ -115,7 +115,7 @@ static int error_format_build(const char *efm, ScanFormat *sf)
 }
 
 // The formats of errorformat, split at commas; the count, 0 after a message.
-static int error_formats_build(const char *efm, ScanFormat *sf)
+static int error_formats_build_body(const char *efm, ScanFormat *sf)
 {
     int count = 0;
     std::string one;
@@ -140,6 +140,12 @@ static int error_formats_build(const char *efm, ScanFormat *sf)
         if (!*p)
             return count;
     }
+}
+
+// The format texts may fail to grow: then no format (reported).
+static int error_formats_build(const char *efm, ScanFormat *sf)
+{
+    return memory_guard(0, [&] { return error_formats_build_body(efm, sf); });
 }
 
 /* ---- reading ---- */

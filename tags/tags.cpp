@@ -504,9 +504,15 @@ int tag_names_matching(const char *word, int *count_out, char ***names_out)
             if (n == 0)
                 continue;
             line[n] = 0;
-            if (!completion_match(word, line) || !seen.insert(line).second)
+            if (!completion_match(word, line))
                 continue;
-            ok = tag_name_add(names_out, count_out, &room, line, n);
+            // A set that cannot grow ends the search (reported); the names
+            // found so far stay and the file is closed below.
+            int fresh = memory_guard(-1, [&] { return seen.insert(line).second ? 1 : 0; });
+            if (fresh < 0)
+                ok = 0;
+            else if (fresh)
+                ok = tag_name_add(names_out, count_out, &room, line, n);
         }
         std::fclose(f);
     }
