@@ -7,8 +7,18 @@
 // retries while that frees something; a request that still fails is
 // reported through the host's report hook when `report` is set. Each program
 // installs its hooks once at start: the editor shows "Out of memory!" once
-// between two keyboard reads, grep writes it to standard error (unless -q).
-// Without a report hook the text goes to standard error.
+// between two keyboard reads, grep writes it to standard error (unless -q),
+// the launcher stays silent. Without a report hook the text goes to standard
+// error.
+//
+// The rule for code that uses C++ containers: no exception leaves it for
+// code that holds raw pointers, locked blocks, descriptors or a library's
+// callback frames. Such code is entered through memory_guard (below), which
+// turns the exception into the same report and a failure result. The two
+// companion programs allocate their own memory through alloc_memory with
+// report 0 and handle a failure in their own words (grep_alloc: "memory
+// allocation error." and status 2; the launcher: its no-memory status); their
+// main catches what their containers throw and ends the same way.
 #pragma once
 
 #include <cstddef>
