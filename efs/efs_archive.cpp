@@ -337,7 +337,8 @@ int archive_open(int kind, const char *name, int flags, int mode)
         drop_temp(temp);
         return -1;
     }
-    *slot = OpenEntry{fd, flags, kind, std::move(archive), std::move(member), std::move(temp)}; // no copy: cannot throw
+    // Moved, not copied: nothing can throw once fd is open.
+    *slot = OpenEntry{fd, flags, kind, std::move(archive), std::move(member), std::move(temp)};
     return fd;
 }
 
