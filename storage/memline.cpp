@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "core/message.h"
+#include "platform/memory.h"
 #include "storage/blockfile.h"
 
 static_assert(std::endian::native == std::endian::little, "block formats are little-endian");
@@ -105,16 +106,6 @@ static char *bad_line_text()
     char *out = io_buffer ? io_buffer : fallback;
     memcpy(out, "???", 4);
     return out;
-}
-
-static char *copy_text(const char *text, size_t len)
-{
-    char *p = (char *)alloc_memory(len, 1);
-    if (p) {
-        memcpy(p, text, len - 1);
-        p[len - 1] = 0;
-    }
-    return p;
 }
 
 // ---------------------------------------------------------------- new blocks
@@ -936,7 +927,7 @@ int ml_set_line(LineNumber line, char *text, int copy)
     } else {
         ml_write_back_line(buf);
     }
-    char *p = copy ? copy_text(text, strlen(text) + 1) : text;
+    char *p = copy ? string_save(text) : text;
     if (!p) {
         buf->cached_line_number = 0;
         buf->cached_line_text = nullptr;

@@ -704,10 +704,9 @@ static BlockFile *open_other_swap(Buffer *buf, const char *name)
 static BlockFile *open_for_recovery(Buffer *buf, char **name)
 {
     if (names_swap_file(buf->working_name)) {
-        *name = (char *)alloc_memory(strlen(buf->working_name) + 1, 1);
+        *name = string_save(buf->working_name);
         if (!*name)
             return nullptr;
-        strcpy(*name, buf->working_name);
         BlockFile *bf = bf_open(*name, 0, 1);
         if (!bf)
             msg_errorf("Cannot open %s", *name);
