@@ -34,6 +34,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/typeahead.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "platform/sysinfo.h"
@@ -44,19 +45,10 @@
 
 /* ---- small helpers ---- */
 
-static char *str_copy(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *p = (char *)alloc_memory(n, 1);
-    if (p)
-        std::memcpy(p, s, n);
-    return p;
-}
-
 // A copy of an option string; an absent string stays absent.
 static char *option_copy(const char *s)
 {
-    return s ? str_copy(s) : nullptr;
+    return s ? string_save(s) : nullptr;
 }
 
 // The buffer-local option values of `from` become those of `to` (strings
@@ -232,7 +224,7 @@ static void window_line_to_front(Buffer *b, BufferWindowLine *r)
 static char *full_name_copy(const char *name)
 {
     const char *full = file_name_full(name);
-    return str_copy(full ? full : name);
+    return string_save(full ? full : name);
 }
 
 /* ---- creating and naming ---- */
@@ -290,7 +282,7 @@ Buffer *buffer_new(const char *name, const char *short_name, LineNumber line, in
                 copy_buffer_options(current_buffer, found);
             return found;
         }
-        shortn = str_copy(short_name);
+        shortn = string_save(short_name);
         if (!shortn) {
             std::free(full);
             return nullptr;
@@ -353,7 +345,7 @@ int buffer_set_name(const char *name, const char *short_name, int report)
     if (name && *name) {
         // Copied first: the names may sit in the conversion buffers that
         // making the full name reuses.
-        shortn = str_copy(short_name ? short_name : name);
+        shortn = string_save(short_name ? short_name : name);
         if (!shortn)
             return 0;
         full = full_name_copy(name);
@@ -747,8 +739,8 @@ int buffer_edit_alternate(int number, LineNumber line, int set_mark)
     if (line == 0)
         line = buffer_recall_line(b);
     // The names are copied: editing may rename or free buffers.
-    char *full = str_copy(b->full_name);
-    char *shortn = b->short_name ? str_copy(b->short_name) : nullptr;
+    char *full = string_save(b->full_name);
+    char *shortn = b->short_name ? string_save(b->short_name) : nullptr;
     if (!full) {
         std::free(shortn);
         return 0;

@@ -25,6 +25,7 @@
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
 #include "normal/motion.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
@@ -558,11 +559,6 @@ long lines_screen_rows(Window *w, LineNumber from, LineNumber to)
     return sum;
 }
 
-int cur_line_screen_rows(LineNumber line)
-{
-    return line_screen_rows(current_window, line);
-}
-
 long cur_lines_screen_rows(LineNumber from, LineNumber to)
 {
     return lines_screen_rows(current_window, from, to);
@@ -579,11 +575,6 @@ int char_at(const Position *p)
         if (!text[i])
             return 0;
     return (unsigned char)text[p->col];
-}
-
-int char_at_cursor()
-{
-    return char_at(&current_window->cursor);
 }
 
 int cursor_in_indent()
@@ -829,15 +820,6 @@ static int file_exists(const char *name)
     return sys && efs_stat(sys, &st) == 0 && (st.mode & EFS_S_IFMT) == EFS_S_IFREG;
 }
 
-static char *new_string(const char *s)
-{
-    size_t len = std::strlen(s) + 1;
-    char *copy = (char *)alloc_memory(len, 1);
-    if (copy)
-        std::memcpy(copy, s, len);
-    return copy;
-}
-
 // Looks name up along option `path`; the first existing candidate, or null.
 static char *find_along_path(const char *name)
 {
@@ -854,13 +836,13 @@ static char *find_along_path(const char *name)
         size_t nlen = std::strlen(name);
         if (elen == 1 && *start == '.') {
             if (file_exists(name))
-                return new_string(name);
+                return string_save(name);
         } else if (elen + 1 + nlen < sizeof(candidate)) {
             std::memcpy(candidate, start, elen);
             candidate[elen] = '/';
             std::memcpy(candidate + elen + 1, name, nlen + 1);
             if (file_exists(candidate))
-                return new_string(candidate);
+                return string_save(candidate);
         }
     }
 }
@@ -901,6 +883,6 @@ char *file_name_at_cursor()
         name = fallback;
     env_expand(raw, name, NAME_BUFFER_SIZE);
     if (path_is_absolute(name))
-        return file_exists(name) ? new_string(name) : nullptr;
+        return file_exists(name) ? string_save(name) : nullptr;
     return find_along_path(name);
 }

@@ -65,12 +65,10 @@ int line_screen_rows(Window *w, LineNumber line);
 // Sum of line_screen_rows for from..to.
 long lines_screen_rows(Window *w, LineNumber from, LineNumber to);
 // The same for current_window.
-int cur_line_screen_rows(LineNumber line);
 long cur_lines_screen_rows(LineNumber from, LineNumber to);
 
-// Byte at p (at the cursor) of current_buffer, 0 beyond the end of the line.
+// Byte at p of current_buffer, 0 beyond the end of the line.
 int char_at(const Position *p);
-int char_at_cursor();
 // True when only blanks precede the cursor in its line.
 int cursor_in_indent();
 

@@ -38,6 +38,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "mime/mime.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -79,20 +80,11 @@ static char upper(char c)
     return (c >= 'a' && c <= 'z') ? (char)(c - 0x20) : c;
 }
 
-static char *copy_text(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *d = (char *)std::malloc(n);
-    if (d)
-        std::memcpy(d, s, n);
-    return d;
-}
-
 // file_name_to_system into a new malloc'd string (its buffers are shared).
 static char *system_copy(const char *name)
 {
     const char *s = name ? file_name_to_system(name, opt_kanji_options()) : nullptr;
-    return s ? copy_text(s) : nullptr;
+    return s ? string_save(s) : nullptr;
 }
 
 /* ---- backup names ---- */
@@ -155,12 +147,7 @@ char *backup_name(Buffer *buf, const char *name, const char *extension)
         else if (t > 0)
             out[head] = 'v';
     }
-    return copy_text(out);
-}
-
-char *backup_name_current(const char *name, const char *extension)
-{
-    return backup_name(current_buffer, name, extension);
+    return string_save(out);
 }
 
 /* ---- output ---- */
@@ -230,7 +217,7 @@ char *write_filter_line(char *line, int expand_tabs, int strip_trailing, int wid
             tabs += *p == '\t';
     char *out = line;
     if (tabs) {
-        out = (char *)std::malloc(len + tabs * (size_t)tabstop + 1);
+        out = (char *)alloc_memory(len + tabs * (size_t)tabstop + 1, 1);
         if (!out) {
             std::free(line);
             return nullptr;
@@ -274,7 +261,7 @@ static size_t hex_quoted(char letter, const char **pp, char *out)
 {
     const char *p = *pp;
     size_t len = std::strlen(p);
-    char *text = (char *)std::malloc(len + 1);
+    char *text = (char *)alloc_memory(len + 1, 1);
     size_t t = 0, n = 0;
     if (!text)
         return 0;
@@ -308,7 +295,7 @@ char *hex_view_parse(char letter, const char *line, int *len)
     const char *colon = std::strchr(line, ':');
     const char *quote = std::strchr(line, '"');
     const char *p = (colon && (!quote || quote > colon)) ? colon + 1 : line;
-    char *out = (char *)std::malloc(std::strlen(p) * 2 + 8); // quoted UTF-16 doubles at most
+    char *out = (char *)alloc_memory(std::strlen(p) * 2 + 8, 1); // quoted UTF-16 doubles at most
     if (!out)
         return nullptr;
     size_t n = 0;
@@ -347,7 +334,7 @@ static void write_line(WriteState *ws, const char *text)
     uint32_t fo = ws->buf->foption;
     char *filtered = nullptr;
     if (fo & 0x07) {
-        filtered = write_filter_line(copy_text(text), (fo & 0x02) && ws->buf->tabstop > 0, fo & 0x01,
+        filtered = write_filter_line(string_save(text), (fo & 0x02) && ws->buf->tabstop > 0, fo & 0x01,
                                      fo & 0x04, ws->buf->tabstop);
         if (!filtered) {
             ws->failed = 1;
@@ -372,8 +359,7 @@ static void write_line(WriteState *ws, const char *text)
     int len = 0, bad = 0;
     char *conv = kanji_from_internal(text, ws->letter, &len, &bad);
     std::free(filtered);
-    if (!conv) {
-        msg_error(em_out_of_memory);
+    if (!conv) {               // the allocator reported it
         ws->failed = 1;
         return;
     }
@@ -422,7 +408,7 @@ static int copy_file(const char *src, const char *dst, int perm, int create)
         efs_close(in);
         return 0;
     }
-    char *chunk = (char *)std::malloc(COPY_CHUNK);
+    char *chunk = (char *)alloc_memory(COPY_CHUNK, 1);
     int ok = chunk != nullptr;
     for (long n; ok && (n = efs_read(in, chunk, COPY_CHUNK)) != 0;)
         ok = n > 0 && efs_write(out, chunk, n) == n;

@@ -16,7 +16,6 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
 // with buf's shortname) and changed when the result would be name itself.
 // Null when it cannot be made. Also the swap-file and patchmode names.
 char *backup_name(Buffer *buf, const char *name, const char *extension);
-char *backup_name_current(const char *name, const char *extension);
 
 // Writes len bytes to fd (through the MIME encoder while it is on; data
 // null and len 0 then flushes it). 1 when all were written.

@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
 #include "core/message.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -49,7 +49,7 @@ struct Recovery {
     BlockFile *bf;              // the swap file, read-only
     const char *swap;           // its name
     LineNumber lines;           // lines recovered so far
-    std::vector<uint8_t> seen;  // blocks entered (one byte per page number)
+    uint8_t *seen;              // blocks entered (one byte per page number; owned)
     int errors;                 // error lines appended
     int file_read_failed;       // no further reads of the edited file
     int stopped;                // a fatal error ended the walk (message shown)
@@ -64,6 +64,27 @@ struct Frame {
     int count;                  // entries to take (bounded by the page)
     int next;
 };
+
+// The frames from the root down (allocator memory: the walk holds locked
+// blocks, so nothing may throw while it runs).
+struct FrameStack {
+    Frame *frames;              // owned
+    int count, size;
+};
+
+// Makes room for one more frame; 0 when memory is short (reported).
+static int frame_room(FrameStack *s)
+{
+    if (s->count < s->size)
+        return 1;
+    int size = s->size ? s->size * 2 : 16;
+    Frame *f = (Frame *)realloc_memory(s->frames, (size_t)size * sizeof *f, 1);
+    if (!f)
+        return 0;
+    s->frames = f;
+    s->size = size;
+    return 1;
+}
 
 static void read_pending(Recovery *r);
 
@@ -154,7 +175,7 @@ static void recover_data(Recovery *r, BlockHeader *hp, int32_t expected)
 // Enters block `number` of `pages` pages whose parent entry counts
 // `expected` lines (-1 for the root). A pointer block is pushed on the stack;
 // a data block is recovered at once.
-static void recover_block(Recovery *r, std::vector<Frame> &stack, int32_t number, int32_t pages,
+static void recover_block(Recovery *r, FrameStack *stack, int32_t number, int32_t pages,
                           int32_t expected)
 {
     if (r->lines % 16 == 0) {
@@ -164,7 +185,11 @@ static void recover_block(Recovery *r, std::vector<Frame> &stack, int32_t number
             return;
         }
     }
-    int root = stack.empty();
+    int root = stack->count == 0;
+    if (!frame_room(stack)) {   // before a block is locked: nothing to give back
+        r->stopped = 1;
+        return;
+    }
     BlockFile *bf = r->bf;
     // The block must lie wholly inside the file and not be entered twice.
     int fits = number >= 1 && number < bf->pages_in_file && pages >= 1 && pages <= bf->pages_in_file - number &&
@@ -213,18 +238,18 @@ static void recover_block(Recovery *r, std::vector<Frame> &stack, int32_t number
         append_error(r, "???LINE COUNT WRONG");
     if (count == 0)
         append_error(r, "???EMPTY BLOCK");
-    stack.push_back({hp, count, 0});
+    stack->frames[stack->count++] = {hp, count, 0};
 }
 
 static void recover_tree(Recovery *r)
 {
-    std::vector<Frame> stack;
-    recover_block(r, stack, 1, 1, -1);
-    while (!stack.empty() && !r->stopped && !r->interrupted) {
-        Frame &f = stack.back();
+    FrameStack stack = {};
+    recover_block(r, &stack, 1, 1, -1);
+    while (stack.count > 0 && !r->stopped && !r->interrupted) {
+        Frame &f = stack.frames[stack.count - 1];
         if (f.next >= f.count) {
             bf_put_block(r->bf, f.hp, 0, 0);
-            stack.pop_back();
+            stack.count--;
             continue;
         }
         const uint8_t *e = f.hp->data + POINTER_HEADER + POINTER_ENTRY * f.next++;
@@ -233,10 +258,11 @@ static void recover_tree(Recovery *r)
         if (number < 0)
             recover_unwritten(r, first, lines);
         else
-            recover_block(r, stack, number, pages, lines);   // may grow the stack: f is stale
+            recover_block(r, &stack, number, pages, lines);  // may grow the stack: f is stale
     }
-    for (Frame &f : stack)
-        bf_put_block(r->bf, f.hp, 0, 0);
+    for (int i = 0; i < stack.count; i++)
+        bf_put_block(r->bf, stack.frames[i].hp, 0, 0);
+    free(stack.frames);
     if (!r->stopped && !r->interrupted)
         read_pending(r);
 }
@@ -266,10 +292,9 @@ static BlockFile *open_other_swap(Buffer *buf, const char *name)
 static BlockFile *open_for_recovery(Buffer *buf, char **name)
 {
     if (names_swap_file(buf->working_name)) {
-        *name = (char *)alloc_memory(strlen(buf->working_name) + 1, 1);
+        *name = string_save(buf->working_name);
         if (!*name)
             return nullptr;
-        strcpy(*name, buf->working_name);
         BlockFile *bf = bf_open(*name, 0, 1);
         if (!bf)
             msg_errorf("Cannot open %s", *name);
@@ -384,8 +409,15 @@ void recovery_run()
     r.buf = buf;
     r.bf = bf;
     r.swap = swap;
-    r.seen.assign((size_t)(bf->pages_in_file > 0 ? bf->pages_in_file : 0) + 1, 0);
+    r.seen = (uint8_t *)alloc_clear((size_t)(bf->pages_in_file > 0 ? bf->pages_in_file : 0) + 1, 1, 1);
+    if (!r.seen) {
+        bf_close(bf, 0);
+        free(swap);
+        recover_on_start = 0;
+        return;
+    }
     recover_tree(&r);
+    free(r.seen);
 
     recover_on_start = 0;
     if (r.lines > 0) {

@@ -21,6 +21,7 @@
 
 #include "core/records.h"
 #include "display/screen.h"
+#include "platform/memory.h"
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
@@ -336,22 +337,33 @@ int msg_finish()
     return 0;
 }
 
-static std::string last_message;
+static char *last_message;   // the text msg_show showed last (alloc_memory), or null
 
-const char *msg_last()
+// Keeps a copy of text for msg_show_last. Silent when memory is short (a
+// message is being shown): then there is nothing to show again.
+static void remember_message(const char *text)
 {
-    return last_message.c_str();
+    size_t n = std::strlen(text) + 1;
+    char *copy = (char *)alloc_memory(n, 0);
+    if (copy)
+        std::memcpy(copy, text, n);
+    std::free(last_message);
+    last_message = copy;
 }
 
 int msg_show_last()
 {
-    std::string text = last_message;
-    return msg_show(text.c_str());
+    char *text = last_message;   // msg_show files a new copy
+    last_message = nullptr;
+    int shown = msg_show(text ? text : "");
+    std::free(text);
+    return shown;
 }
 
 int msg_show(const char *text)
 {
-    last_message = text;
+    if (text != last_message)
+        remember_message(text);
     if (!screen_ready()) {
         to_stderr(text);
         if (*text && text[std::strlen(text) - 1] != '\n')

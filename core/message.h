@@ -83,7 +83,6 @@ extern const char em_zero_count[];
 int msg_show(const char *text);
 // The text of the last msg_show (empty before the first); msg_show_last shows
 // it again (after start-up has drawn the text a waiting message belongs to).
-const char *msg_last();
 int msg_show_last();
 // Formats into io_buffer (bounded, cut at its size), then msg_show.
 int msg_showf(const char *fmt, ...);

@@ -38,9 +38,11 @@
 #include "normal/typeahead.h"
 #include "efs/expand.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "platform/sysinfo.h"
+#include "storage/blockfile.h"
 #include "storage/swapfile.h"
 #include "tags/quickfix.h"
 
@@ -225,7 +227,7 @@ static void switch_jcode(StartupState *st, const char *value)
     st->saved_jcode[0] = value[0];
     st->saved_jcode[1] = '\0';
     std::free(current_buffer->jcode);
-    current_buffer->jcode = strdup(st->saved_jcode);
+    current_buffer->jcode = string_save(st->saved_jcode);
     st->jcode_given = 1;
 }
 
@@ -324,7 +326,7 @@ static void scan_rest(StartupState *st, int i, int argc, char **argv)
             usage_exit(1);
         if (a[1] == 'e') {
             if (value)
-                opt_errorfile = strdup(value);
+                opt_errorfile = string_save(value);
             st->errorfile_mode = 1;
         } else {
             if (!value)
@@ -441,7 +443,7 @@ static void restore_command_line_codes(StartupState *st)
     if (st->jcode_given && (!current_buffer->jcode
                             || std::strcmp(current_buffer->jcode, st->saved_jcode) != 0)) {
         std::free(current_buffer->jcode);
-        current_buffer->jcode = strdup(st->saved_jcode);
+        current_buffer->jcode = string_save(st->saved_jcode);
     }
 }
 
@@ -517,6 +519,7 @@ void editor_main(int argc, char **argv)
     st.windows_requested = 1;
 
     editor_install_hooks();
+    bf_init_allocator();
     platform_check_console();
     Window *w = window_alloc(nullptr);
     if (!w)
@@ -531,8 +534,8 @@ void editor_main(int argc, char **argv)
         opt_updatecount = 0;
     }
     int rest = scan_switches(&st, argc, argv);
-    io_buffer = (char *)std::calloc(IO_BUFFER_SIZE, 1);
-    name_buffer = (char *)std::calloc(NAME_BUFFER_SIZE, 1);
+    io_buffer = (char *)alloc_clear(IO_BUFFER_SIZE, 1, 1);
+    name_buffer = (char *)alloc_clear(NAME_BUFFER_SIZE, 1, 1);
     if (!io_buffer || !name_buffer)
         editor_exit(0);
     ftp_message_hook = ftp_message;

@@ -23,6 +23,7 @@
 #include "excmd/option_vars.h"
 #include "excmd/cmdline.h"
 #include "excmd/options.h"
+#include "platform/memory.h"
 #include "tags/help.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
@@ -185,7 +186,7 @@ void term_init(const char *name)
         name = getenv("TERMCAP") ? getenv("TERM") : nullptr;
 #endif
     }
-    opt_term = (name && *name) ? strdup(name) : ntconsole_name;
+    opt_term = (name && *name) ? string_save(name) : ntconsole_name;
     if (!opt_term)
         opt_term = ntconsole_name;
     term_set(opt_term);

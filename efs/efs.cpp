@@ -29,6 +29,7 @@
 
 #include "efs/efs_int.h"
 #include "efs/ftp.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 
 int32_t efs_enabled = 0;
@@ -390,7 +391,7 @@ static int slot_add(void *ctx, const EfsFindData *e)
     EfsFindSlot *s = (EfsFindSlot *)ctx;
     if (s->count == s->cap) {
         int cap = s->cap ? s->cap * 2 : 16;
-        void *grown = std::realloc(s->entries, sizeof(EfsFindData) * (size_t)cap);
+        void *grown = realloc_memory(s->entries, sizeof(EfsFindData) * (size_t)cap, 1);
         if (!grown)
             return 1; // what fits is listed
         s->entries = (EfsFindData *)grown;
@@ -444,7 +445,7 @@ static void plain_list(const char *pattern, EfsFindSlot *slot)
         if (path_is_separator((unsigned char)*p) && *p != ':')
             tail = p + 1;
     size_t dl = (size_t)(tail - pattern);
-    char *dir = (char *)std::malloc(dl + 1);
+    char *dir = (char *)alloc_memory(dl + 1, 1);
     if (!dir)
         return;
     std::memcpy(dir, pattern, dl);
@@ -486,7 +487,7 @@ static int ftp_list_members(const char *pattern, EfsEntryFn fn, void *ctx)
     if (!slash)
         return 0;
     size_t n = (size_t)(slash + 1 - pattern);
-    char *dir = (char *)std::malloc(n + 1);
+    char *dir = (char *)alloc_memory(n + 1, 1);
     if (!dir)
         return 0;
     std::memcpy(dir, pattern, n);

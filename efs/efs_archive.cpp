@@ -20,10 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "efs/efs.h"
 #include "efs/efs_int.h"
+#include "platform/memory.h"
 #include "platform/tempfile.h"
 #include "platform/pathname.h"
 
@@ -244,6 +246,7 @@ int look_up(int kind, const std::string &archive, const std::string &member, Mem
 int make_temp(std::string *out)
 {
     char name[BIG_NAME];
+    out->reserve(BIG_NAME);     // taking the name below cannot throw once the file exists
     if (!temp_file_create(nullptr, "ef", name, (int)sizeof name))
         return 0;
     *out = name;
@@ -265,7 +268,10 @@ int extract_to_temp(int kind, const std::string &archive, const Member &entry, s
     if (!make_temp(temp))
         return 0;
     int fd = sys_open(temp->c_str(), EFS_O_WRONLY | EFS_O_TRUNC, 0600);
-    int ok = fd >= 0 && arc_extract(kind, archive.c_str(), entry.name.c_str(), entry.size, fd, temp->c_str());
+    // A back end that throws must not keep fd open or the file behind.
+    int ok = fd >= 0 && memory_guard(0, [&] {
+                 return arc_extract(kind, archive.c_str(), entry.name.c_str(), entry.size, fd, temp->c_str());
+             });
     if (fd >= 0 && sys_close(fd) != 0)
         ok = 0;
     if (!ok) {
@@ -332,7 +338,8 @@ int archive_open(int kind, const char *name, int flags, int mode)
         drop_temp(temp);
         return -1;
     }
-    *slot = OpenEntry{fd, flags, kind, archive, member, temp};
+    // Moved, not copied: nothing can throw once fd is open.
+    *slot = OpenEntry{fd, flags, kind, std::move(archive), std::move(member), std::move(temp)};
     return fd;
 }
 
@@ -608,22 +615,49 @@ int lha_break_check()
     return hit;
 }
 
-template <int K> int t_claims(const char *name, int sep) { return split(K, name, sep, nullptr, nullptr); }
-template <int K> int t_open(const char *name, int flags, int mode) { return archive_open(K, name, flags, mode); }
-template <int K> int t_remove(const char *name) { return archive_remove(K, name); }
-template <int K> int t_stat(const char *name, EfsStat *out) { return archive_stat(K, name, out); }
-template <int K> int t_chmod(const char *name, int mode) { return archive_chmod(K, name, mode); }
-template <int K> int t_full(const char *n, char *o, int s, char **f) { return archive_full_path(K, n, o, s, f); }
-template <int K> int t_readonly(const char *name) { return archive_is_readonly(K, name); }
-template <int K> int t_list(const char *p, EfsEntryFn fn, void *ctx) { return archive_list(K, p, fn, ctx); }
-template <int K> int t_load() { return archive_load(K); }
-template <int K> void t_release() { archive_release(K); }
+// The adapter rows are the boundary of this C++ layer: no exception of its
+// containers reaches efs.cpp. A container that cannot grow makes the call
+// fail as a refused allocation would ("Out of memory!"); a member whose
+// state is unknown counts as read-only.
+template <int K> int t_claims(const char *name, int sep)
+{
+    return memory_guard(0, [&] { return split(K, name, sep, nullptr, nullptr); });
+}
+template <int K> int t_open(const char *name, int flags, int mode)
+{
+    return memory_guard(-1, [&] { return archive_open(K, name, flags, mode); });
+}
+int t_close(int fd) { return memory_guard(-1, [&] { return archive_close(fd); }); }
+template <int K> int t_remove(const char *name) { return memory_guard(-1, [&] { return archive_remove(K, name); }); }
+int t_rename(const char *from, const char *to)
+{
+    return memory_guard(-1, [&] { return archive_rename(from, to); });
+}
+template <int K> int t_stat(const char *name, EfsStat *out)
+{
+    return memory_guard(-1, [&] { return archive_stat(K, name, out); });
+}
+template <int K> int t_chmod(const char *name, int mode)
+{
+    return memory_guard(-1, [&] { return archive_chmod(K, name, mode); });
+}
+template <int K> int t_full(const char *n, char *o, int s, char **f)
+{
+    return memory_guard(0, [&] { return archive_full_path(K, n, o, s, f); });
+}
+template <int K> int t_readonly(const char *name) { return memory_guard(1, [&] { return archive_is_readonly(K, name); }); }
+template <int K> int t_list(const char *p, EfsEntryFn fn, void *ctx)
+{
+    return memory_guard(0, [&] { return archive_list(K, p, fn, ctx); });
+}
+template <int K> int t_load() { return memory_guard(0, [&] { return archive_load(K); }); }
+template <int K> void t_release() { memory_guard_void([&] { archive_release(K); }); }
 template <int K> const char *t_version() { return version_texts[K]; }
 
 template <int K> EfsAdapter make_adapter(int (*break_check)())
 {
     return EfsAdapter{kinds[K].kind, 1,         t_claims<K>,   archive_owns_fd, t_open<K>,
-                      archive_close, t_remove<K>, archive_rename, t_stat<K>,       t_chmod<K>,
+                      t_close,       t_remove<K>, t_rename,       t_stat<K>,       t_chmod<K>,
                       t_full<K>,     t_readonly<K>, t_list<K>,    t_load<K>,       t_release<K>,
                       t_version<K>,  break_check};
 }

@@ -20,6 +20,7 @@
 #include "efs/expand.h"
 
 #include "efs/efs.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ static void out_of_memory()
 
 static void *must_realloc(void *p, size_t n)
 {
-    void *q = std::realloc(p, n ? n : 1);
+    void *q = realloc_memory(p, n ? n : 1, 0);
     if (!q)
         out_of_memory();
     return q;

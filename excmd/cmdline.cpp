@@ -38,6 +38,7 @@
 #include "normal/typeahead.h"
 #include "efs/expand.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "tags/tags.h"
 
@@ -68,15 +69,6 @@ static int comp_context, comp_start, comp_count = -1, comp_index;
 static char **comp_list;
 
 static int pushed_key = -1;  // a key to read again (after a literal's digits)
-
-static char *dup_text(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *d = (char *)std::malloc(n);
-    if (d)
-        std::memcpy(d, s, n);
-    return d;
-}
 
 static void free_list(char **list, int count)
 {
@@ -236,7 +228,7 @@ static void history_resize()
     int want = opt_history < 0 ? 0 : opt_history;
     if (want == history_size)
         return;
-    char **grown = want ? (char **)std::calloc((size_t)want, sizeof(char *)) : nullptr;
+    char **grown = want ? (char **)alloc_clear((size_t)want, sizeof(char *), 1) : nullptr;
     if (want && !grown)
         return; // the old array stays
     int keep = 0;
@@ -269,7 +261,7 @@ static void history_add(const char *line)
 {
     if (history_size <= 0)
         return;
-    char *copy = dup_text(line);
+    char *copy = string_save(line);
     if (!copy)
         return;
     ftp_strip_logins(copy); // a password typed into a name is not kept
@@ -342,11 +334,11 @@ int completion_match(const char *pat, const char *s)
 
 int completion_add(char ***list, int *count, const char *name)
 {
-    char **grown = (char **)std::realloc(*list, sizeof(char *) * (size_t)(*count + 2));
+    char **grown = (char **)realloc_memory(*list, sizeof(char *) * (size_t)(*count + 2), 1);
     if (!grown)
         return 0;
     *list = grown;
-    if (!(grown[*count] = dup_text(name)))
+    if (!(grown[*count] = string_save(name)))
         return 0;
     grown[++*count] = nullptr;
     return 1;
@@ -381,7 +373,7 @@ static int expand_files(const char *word, int directories, char ***out)
         for (int i = 0; ok && i < count; i++) {
             const char *back = file_name_from_system(list[i], opt_kanji_options());
             if (back && std::strcmp(back, list[i]) != 0) {
-                if (char *copy = dup_text(back)) {
+                if (char *copy = string_save(back)) {
                     std::free(list[i]);
                     list[i] = copy;
                 }
@@ -479,7 +471,7 @@ static char *expand_step(const char *word, int mode)
             comp_index++;
         else if (mode == 3)
             comp_index = 0;
-        return dup_text(comp_list[comp_index]);
+        return string_save(comp_list[comp_index]);
     }
     if (mode != 4 && mode != 5)
         completion_end();
@@ -497,7 +489,7 @@ static char *expand_step(const char *word, int mode)
                 k++;
             n = k;
         }
-        char *common = (char *)std::malloc(n + 1);
+        char *common = (char *)alloc_memory(n + 1, 1);
         if (common) {
             std::memcpy(common, comp_list[0], n);
             common[n] = 0;
@@ -509,7 +501,7 @@ static char *expand_step(const char *word, int mode)
         size_t total = 1;
         for (int i = 0; i < comp_count; i++)
             total += std::strlen(comp_list[i]) + 1;
-        char *all = (char *)std::malloc(total);
+        char *all = (char *)alloc_memory(total, 1);
         if (all) {
             all[0] = 0;
             for (int i = 0; i < comp_count; i++) {
@@ -527,7 +519,7 @@ static char *expand_step(const char *word, int mode)
         ring_bell();
     }
     comp_index = u;
-    return dup_text(comp_list[u]);
+    return string_save(comp_list[u]);
 }
 
 // Context of the text before the cursor; 0 when the line is not ':'.
@@ -1016,7 +1008,7 @@ static int key_action(int c, int typed, int *after_wild_esc)
     if (c == K_UP || c == CTRL_P || c == K_S_UP || c == K_DOWN || c == CTRL_N || c == K_S_DOWN) {
         int shifted = c == K_S_UP || c == K_S_DOWN;
         if (shifted && !history_prefix) {
-            history_prefix = (char *)std::malloc((size_t)pos + 1);
+            history_prefix = (char *)alloc_memory((size_t)pos + 1, 1);
             if (history_prefix) {
                 std::memcpy(history_prefix, text, (size_t)pos);
                 history_prefix[pos] = 0;
@@ -1083,7 +1075,7 @@ static void line_end(int accepted)
             history_add(text);
         if (first_char == ':') {
             std::free(pending_cmdline);
-            pending_cmdline = dup_text(text);
+            pending_cmdline = string_save(text);
             if (pending_cmdline)
                 ftp_strip_logins(pending_cmdline);
         }

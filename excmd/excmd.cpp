@@ -37,6 +37,7 @@
 #include "normal/typeahead.h"
 #include "excmd/search.h"
 #include "efs/expand.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 
@@ -859,7 +860,7 @@ static void source_execute(char *line, int len)
     const KanjiOptions *opts = opt_kanji_options();
     char letter = opt_jmask && opt_jmask[0] && opt_jmask[1] ? opt_jmask[2] : 'S';
     int size = kanji_dst_size(len) + 1;
-    char *converted = (char *)std::malloc((size_t)size);
+    char *converted = (char *)alloc_memory((size_t)size, 1);
     int n = converted ? kanji_to_internal(line, len, converted, size - 1, nullptr, letter,
                                           nullptr, opts)
                       : -1;

@@ -37,6 +37,7 @@
 #include "normal/motion.h"
 #include "normal/typeahead.h"
 #include "efs/expand.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
@@ -44,15 +45,6 @@
 #include "storage/undo.h"
 
 static int is_blank(int c) { return c == ' ' || c == '\t'; }
-
-static char *copy_text(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *d = (char *)alloc_memory(n, 1);
-    if (d)
-        std::memcpy(d, s, n);
-    return d;
-}
 
 // Absolute form of name into out; 0 when it cannot be had.
 static int full_name_of(const char *name, char *out, size_t size)
@@ -500,7 +492,7 @@ void ex_cmd_read(int)
     std::snprintf(shown_copy, sizeof shown_copy, "%s", shown);
     if (!undo_save(ex_line2, ex_line2 + 1))
         return;
-    char *kept_jcode = b->jcode ? copy_text(b->jcode) : nullptr;
+    char *kept_jcode = b->jcode ? string_save(b->jcode) : nullptr;
     LineNumber before = b->line_count;
     int empty = (b->tree_flags & TREE_EMPTY) != 0;
     int ok = file_read(full, shown_copy, ex_line2, 0, 0, INT32_MAX);
@@ -602,7 +594,7 @@ int set_argument_names(int n, char **words)
     int made = 0;
     for (int i = 0; i < n; i++) {
         const char *s = file_name_to_system(words[i], opt_kanji_options());
-        if (!(system[made] = copy_text(s ? s : words[i])))
+        if (!(system[made] = string_save(s ? s : words[i])))
             break;
         made++;
     }
@@ -754,7 +746,7 @@ static void use_full_names()
 {
     for (Buffer *b = first_buffer; b; b = b->next) {
         if (b->full_name) {
-            char *copy = copy_text(b->full_name);
+            char *copy = string_save(b->full_name);
             if (copy) {
                 std::free(b->short_name);
                 b->short_name = copy;

@@ -40,6 +40,7 @@
 #include "buffers/mbyte_editor.h"
 #include "normal/track_mode.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/swapfile.h"
 
@@ -297,15 +298,6 @@ static int32_t *num_var(const char *name)
     return (int32_t *)get_varp(&table()[opt_find(name)]);
 }
 
-static char *dup_text(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *d = (char *)std::malloc(n);
-    if (d)
-        std::memcpy(d, s, n);
-    return d;
-}
-
 // Stores a new string value (taken over) into o, freeing an owned old one.
 static void store_string(OptionDef *o, char *value)
 {
@@ -323,11 +315,9 @@ static void store_string(OptionDef *o, char *value)
 // Replaces a string option's value by a copy of text; 0 when memory is short.
 static int set_string_copy(OptionDef *o, const char *text)
 {
-    char *copy = dup_text(text);
-    if (!copy) {
-        msg_error(em_out_of_memory);
+    char *copy = string_save(text);
+    if (!copy)
         return 0;
-    }
     store_string(o, copy);
     return 1;
 }
@@ -374,7 +364,7 @@ void opt_expand_value(int index, int free_old)
     char expanded[NAME_BUFFER_SIZE];
     expanded[0] = '>';
     env_expand(from, expanded + arrow, (int)sizeof expanded - arrow);
-    char *copy = dup_text(expanded);
+    char *copy = string_save(expanded);
     if (!copy)
         return;
     if (free_old && *var == owned_values[index])
@@ -829,11 +819,9 @@ void opt_show_list(int kind)
     int total = 0;
     for (int i = 0; t[i].name; i++)
         total++;
-    int *items = (int *)std::malloc(sizeof(int) * (size_t)total);
-    if (!items) {
-        msg_error(em_out_of_memory);
+    int *items = (int *)alloc_memory(sizeof(int) * (size_t)total, 1);
+    if (!items)
         return;
-    }
     // Pass 1: short items in columns filled downwards.
     int n = 0;
     for (int i = 0; t[i].name; i++)
@@ -919,7 +907,7 @@ static int parse_number(const char **p, int32_t *out)
 // the next character literally. A new string, or null when memory is short.
 static char *parse_string(const char *s)
 {
-    char *out = (char *)std::malloc(std::strlen(s) + 1);
+    char *out = (char *)alloc_memory(std::strlen(s) + 1, 1);
     if (!out)
         return nullptr;
     char *d = out;
@@ -1042,10 +1030,8 @@ static int set_argument(char *arg, const char **error)
             return SET_OK;
     } else {
         char *text = parse_string(p + 1);
-        if (!text) {
-            msg_error(em_out_of_memory);
+        if (!text)
             return SET_NO_MEMORY;
-        }
         store_string(o, text);
         opt_expand_value(index, 1);
         string_changed(o);
@@ -1150,7 +1136,7 @@ int opt_set(char *arguments)
 static int write_value(FILE *file, const char *text)
 {
     size_t n = std::strlen(text);
-    char *esc = (char *)std::malloc(n * 2 + 1);
+    char *esc = (char *)alloc_memory(n * 2 + 1, 1);
     if (!esc)
         return 0;
     char *d = esc;

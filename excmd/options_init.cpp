@@ -12,6 +12,7 @@
 #include "excmd/options.h"
 #include "buffers/mbyte_editor.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/sysinfo.h"
 
 static void set_default(const char *name, const char *value)
@@ -63,18 +64,9 @@ static void init_jmask()
 #endif
 }
 
-static char *dup_text(const char *s)
-{
-    size_t n = std::strlen(s) + 1;
-    char *d = (char *)std::malloc(n);
-    if (d)
-        std::memcpy(d, s, n);
-    return d;
-}
-
 static void set_buffer_string(char **field, const char *value)
 {
-    if (char *copy = dup_text(value)) {
+    if (char *copy = string_save(value)) {
         std::free(*field);
         *field = copy;
     }

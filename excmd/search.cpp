@@ -29,6 +29,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
 #include "normal/normal.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 
@@ -129,11 +130,9 @@ static RegProgram *compile_text(const char *text)
     if (!search_whole_words)
         return re_compile(text);
     size_t n = std::strlen(text);
-    char *w = (char *)std::malloc(n + 5);
-    if (!w) {
-        msg_error(em_out_of_memory);
+    char *w = (char *)alloc_memory(n + 5, 1);
+    if (!w)
         return nullptr;
-    }
     std::snprintf(w, n + 5, "\\<%s\\>", text);
     RegProgram *prog = re_compile(w);
     std::free(w);
@@ -144,7 +143,7 @@ static void store_pattern(char **slot, const char *text)
 {
     if (*slot == text)
         return;
-    char *copy = strdup(text);
+    char *copy = string_save(text);
     if (!copy)
         return;
     std::free(*slot);
@@ -167,11 +166,9 @@ RegProgram *search_compile(const char *pattern, int store, int which)
             std::strcmp(search_nodes[0].text, pattern) != 0)
             reset_compound();
         // Stored copies are made before the old texts are freed (pattern may alias one).
-        char *text = strdup(pattern);
-        if (!text) {
-            msg_error(em_out_of_memory);
+        char *text = string_save(pattern);
+        if (!text)
             return nullptr;
-        }
         if (store == 0 || store == 2) {
             store_pattern(&last_search_pattern, text);
             last_used_pattern = last_search_pattern;
@@ -192,20 +189,16 @@ RegProgram *search_compile(const char *pattern, int store, int which)
 
 static int add_node(const char *text, size_t len)
 {
-    SearchNode *grown = (SearchNode *)std::realloc(search_nodes,
-                                                   sizeof(SearchNode) * (size_t)(search_node_count + 1));
-    if (!grown) {
-        msg_error(em_out_of_memory);
+    SearchNode *grown = (SearchNode *)realloc_memory(search_nodes,
+                                                   sizeof(SearchNode) * (size_t)(search_node_count + 1), 1);
+    if (!grown)
         return 0;
-    }
     search_nodes = grown;
     SearchNode *n = &search_nodes[search_node_count];
     std::memset(n, 0, sizeof *n);
-    n->text = (char *)std::malloc(len + 1);
-    if (!n->text) {
-        msg_error(em_out_of_memory);
+    n->text = (char *)alloc_memory(len + 1, 1);
+    if (!n->text)
         return 0;
-    }
     std::memcpy(n->text, text, len);
     n->text[len] = 0;
     search_node_count++;
@@ -330,7 +323,7 @@ static int join_append(char **t, size_t *len, size_t *cap, const char *line, int
     size_t add = (size_t)(e - s);
     if (*len + add + 2 > *cap) {
         size_t want = (*len + add + 2) * 2;
-        char *g = (char *)std::realloc(*t, want);
+        char *g = (char *)realloc_memory(*t, want, 1);
         if (!g)
             return 0;
         *t = g;
@@ -367,7 +360,7 @@ static char *make_joined(LineNumber lnum, int col, size_t *first_len)
         }
     }
     if (!t) {
-        t = (char *)std::malloc(1);
+        t = (char *)alloc_memory(1, 1);
         if (t)
             t[0] = 0;
         *first_len = 0;

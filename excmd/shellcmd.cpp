@@ -42,6 +42,7 @@
 #include "normal/motion.h"
 #include "normal/normal.h"
 #include "normal/typeahead.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/tempfile.h"
@@ -77,15 +78,12 @@ static char system_letter()
     return opt_jmask && std::strlen(opt_jmask) >= 3 ? upper(opt_jmask[2]) : 'S';
 }
 
-// text converted to the system encoding (a new malloc'd string), or null
+// text converted to the system encoding (a new alloc_memory string), or null
 // after "Out of memory!". UTF-16 is no command-line encoding: Shift JIS then.
 static char *to_system(const char *text)
 {
     char letter = system_letter();
-    char *s = kanji_from_internal(text, letter == 'U' ? 'S' : letter);
-    if (!s)
-        msg_error(em_out_of_memory);
-    return s;
+    return kanji_from_internal(text, letter == 'U' ? 'S' : letter);
 }
 
 /* ---- quoting ---- */
@@ -224,11 +222,9 @@ void bang_command(int addr_count, LineNumber line1, LineNumber line2, int force,
     char cmd[BANG_MAX + 1];
     if (!bang_build(argument ? argument : "", force, cmd))
         return;
-    char *keep = strdup(cmd);
-    if (!keep) {
-        msg_error(em_out_of_memory);
+    char *keep = string_save(cmd);
+    if (!keep)
         return;
-    }
     std::free(last_bang_command);
     last_bang_command = keep;
     if (for_redo) {
@@ -378,7 +374,7 @@ static int temp_make(TempFile *t, const char *prefix)
         (!d || !temp_file_create(nullptr, prefix, t->sys, (int)sizeof t->sys)))
         return 0;
     const char *internal = file_name_from_system(t->sys, opt_kanji_options());
-    t->name = internal ? strdup(internal) : nullptr;
+    t->name = internal ? string_save(internal) : nullptr;
     if (!t->name) {
         temp_file_remove(t->sys);
         return 0;
@@ -428,17 +424,6 @@ static int read_output(const TempFile *out, LineNumber after)
     return ok;
 }
 
-// The first n bytes of s as a new malloc'd string, or null.
-static char *copy_part(const char *s, size_t n)
-{
-    char *t = (char *)std::malloc(n + 1);
-    if (t) {
-        std::memcpy(t, s, n);
-        t[n] = 0;
-    }
-    return t;
-}
-
 #if defined(KOB_WINDOWS)
 // Position of the first '|' of cmd (two-byte characters skipped whole), or
 // the end.
@@ -466,30 +451,24 @@ static char *filter_command_line(const char *command, const TempFile *in, const 
 #else
     // The POSIX shell groups the whole command line, so that the redirections
     // apply to all of "a; b" or "a | b"; the newline ends a trailing comment.
-    char *grouped = (char *)std::malloc(std::strlen(command) + 4);
-    if (!grouped) {
-        msg_error(em_out_of_memory);
+    char *grouped = (char *)alloc_memory(std::strlen(command) + 4, 1);
+    if (!grouped)
         return nullptr;
-    }
     std::snprintf(grouped, std::strlen(command) + 4, "(%s\n)", command);
     command = grouped;
     const char *bar = command + std::strlen(command);
 #endif
-    char *head_text = copy_part(command, (size_t)(bar - command));
+    char *head_text = string_save_len(command, (size_t)(bar - command));
     char *head = head_text ? to_system(head_text) : nullptr;
     char *tail = to_system(bar);
     std::free(head_text);
     char *line = nullptr;
     if (head && tail) {
         size_t n = std::strlen(head) + std::strlen(tail) + std::strlen(qin) + std::strlen(qout) + 8;
-        line = (char *)std::malloc(n);
+        line = (char *)alloc_memory(n, 1);
         if (line)
             std::snprintf(line, n, "%s%s%s%s%s%s", head, in ? " < " : "", qin, tail,
                           out ? " > " : "", qout);
-        else
-            msg_error(em_out_of_memory);
-    } else if (!head_text) {
-        msg_error(em_out_of_memory);
     }
     std::free(head);
     std::free(tail);
@@ -560,12 +539,11 @@ void filter_lines(LineNumber line1, LineNumber line2, const char *command, int d
         return;
     char *own_jcode = b->jcode;
     char system_jcode[2] = {(char)(system_letter() | 0x20), 0};
-    b->jcode = strdup(system_jcode);  // invariant 1
+    b->jcode = string_save(system_jcode);  // invariant 1
     if (!b->jcode) {
         b->jcode = own_jcode;
         temp_drop(&in);
         temp_drop(&out);
-        msg_error(em_out_of_memory);
         return;
     }
     screen_redraw_later(REDRAW_CLEAR);
@@ -656,10 +634,7 @@ static char *line_copy(LineNumber n, int *marked)
 {
     if (marked)
         *marked = ml_is_marked(n);
-    char *t = strdup(ml_get_line(n));
-    if (!t)
-        msg_error(em_out_of_memory);
-    return t;
+    return string_save(ml_get_line(n));
 }
 
 int move_lines(LineNumber line1, LineNumber line2, LineNumber dest)

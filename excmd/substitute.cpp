@@ -36,6 +36,7 @@
 #include "normal/typeahead.h"
 #include "pattern/regexp.h"
 #include "excmd/search.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
@@ -108,11 +109,9 @@ static int parse_pattern_and_replacement(char **p, SubstArgs *a)
             s++;                      // a backslash protects the next character
         s += mb_char_len(s);
     }
-    char *keep = strdup(sub);
-    if (!keep) {
-        msg_error(em_out_of_memory);
+    char *keep = string_save(sub);
+    if (!keep)
         return 0;
-    }
     std::free(previous_replacement);
     previous_replacement = keep;
     *p = s;
@@ -388,11 +387,9 @@ static void subst_range(SubstRun *r, LineNumber line1)
                 break; // interrupted or too complex: reported, the rest is left alone
             continue;
         }
-        char *copy = strdup(line);  // positions refer to the copy: the match is moved there
-        if (!copy) {
-            msg_error(em_out_of_memory);
+        char *copy = string_save(line);  // positions refer to the copy: the match is moved there
+        if (!copy)
             break;
-        }
         for (int i = 0; i < RE_SUBEXP; i++) {
             if (r->prog->start[i])
                 r->prog->start[i] = copy + (r->prog->start[i] - line);
@@ -431,10 +428,8 @@ void subst_command(LineNumber line1, LineNumber line2, char *argument, char **ne
         return;
     }
     const char *expanded = re_tilde(previous_replacement, opt_magic);
-    char *sub = expanded ? strdup(expanded) : nullptr;
-    if (!sub) {
-        if (expanded)
-            msg_error(em_out_of_memory);
+    char *sub = expanded ? string_save(expanded) : nullptr;
+    if (!sub) {                // re_tilde or the copy reported why
         re_free(prog);
         return;
     }

@@ -42,6 +42,12 @@ void grep_env_install();
 // Prints "memory allocation error." (unless -q) and ends with status 2.
 [[noreturn]] void grep_out_of_memory();
 // malloc / realloc that end the program when memory is exhausted.
+// Every allocation of grep's own code: memory, or the program ends with
+// "memory allocation error." and status 2 (grep_out_of_memory). The shared
+// libraries allocate through alloc_memory, whose report grep_init_allocator
+// (called first in main) sends to standard error; a C++ container that
+// cannot grow ends the program in main the same way as grep_alloc.
+void grep_init_allocator();
 void *grep_alloc(size_t size);
 void *grep_realloc(void *p, size_t size);
 

@@ -3,6 +3,7 @@
 // poll is left empty.
 #include "grep/grep.h"
 #include "pattern/pattern_env.h"
+#include "platform/memory.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,9 +33,21 @@ void grep_out_of_memory()
     std::exit(GREP_TROUBLE);
 }
 
+// The shared libraries' allocation failures: "Out of memory!" the way the
+// engine's errors go (standard error unless -q).
+static void report_out_of_memory()
+{
+    grep_error("Out of memory!\n");
+}
+
+void grep_init_allocator()
+{
+    memory_report_hook = report_out_of_memory;
+}
+
 void *grep_alloc(size_t size)
 {
-    void *p = std::malloc(size > 0 ? size : 1);
+    void *p = alloc_memory(size > 0 ? size : 1, 0);
     if (!p)
         grep_out_of_memory();
     return p;
@@ -42,7 +55,7 @@ void *grep_alloc(size_t size)
 
 void *grep_realloc(void *old, size_t size)
 {
-    void *p = std::realloc(old, size > 0 ? size : 1);
+    void *p = realloc_memory(old, size > 0 ? size : 1, 0);
     if (!p)
         grep_out_of_memory();
     return p;

@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -453,7 +455,7 @@ static void on_interrupt(int)
     std::_Exit(0);
 }
 
-int main(int argc, char **argv)
+static int grep_run(int argc, char **argv)
 {
     grep_env_install();
     efs_init();
@@ -502,4 +504,16 @@ int main(int argc, char **argv)
     }
     efs_release();
     return found ? GREP_FOUND : GREP_NONE;
+}
+
+int main(int argc, char **argv)
+{
+    grep_init_allocator();
+    try {
+        return grep_run(argc, argv);
+    } catch (const std::bad_alloc &) {  // a container of grep's own code could not grow
+        grep_out_of_memory();
+    } catch (const std::length_error &) {
+        grep_out_of_memory();
+    }
 }

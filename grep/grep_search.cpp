@@ -23,6 +23,7 @@
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "pattern/regexp.h"
+#include "platform/memory.h"
 #include "platform/sysinfo.h"
 
 #include <cctype>
@@ -72,7 +73,7 @@ static void reader_alloc()
     if (rd.raw)
         return;
     for (size_t size = 65536; size >= 2048; size /= 2) {
-        rd.raw = (unsigned char *)std::malloc(size);
+        rd.raw = (unsigned char *)alloc_memory(size, 0);
         if (rd.raw) {
             rd.raw_size = size;
             return;

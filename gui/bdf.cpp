@@ -15,6 +15,7 @@
 
 #include "efs/efs.h"
 #include "kanji/mbyte.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ uint32_t *slot_of(BdfFont *f, long code, int allocate)
     if (!f->pages[page]) {
         if (!allocate)
             return nullptr;
-        f->pages[page] = (uint32_t *)std::calloc(BDF_PAGE_SLOTS, sizeof(uint32_t));
+        f->pages[page] = (uint32_t *)alloc_clear(BDF_PAGE_SLOTS, sizeof(uint32_t), 1);
         if (!f->pages[page])
             return nullptr;
     }
@@ -217,8 +218,8 @@ BdfFont *bdf_open_memory(const void *data, size_t size, const char *name, const 
         *error = "BDF font file is too large";
         return nullptr;
     }
-    BdfFont *f = (BdfFont *)std::calloc(1, sizeof(BdfFont));
-    uint8_t *copy = (uint8_t *)std::malloc(size ? size : 1);
+    BdfFont *f = (BdfFont *)alloc_clear(1, sizeof(BdfFont), 0);   // the caller shows *error
+    uint8_t *copy = (uint8_t *)alloc_memory(size ? size : 1, 0);
     if (!f || !copy) {
         std::free(f);
         std::free(copy);
@@ -252,7 +253,7 @@ BdfFont *bdf_open(const char *file, const char **error)
         *error = size > BDF_MAX_FILE ? "BDF font file is too large" : "BDF font file cannot be read";
         return nullptr;
     }
-    uint8_t *buf = (uint8_t *)std::malloc(size ? (size_t)size : 1);
+    uint8_t *buf = (uint8_t *)alloc_memory(size ? (size_t)size : 1, 1);
     size_t got = buf ? std::fread(buf, 1, (size_t)size, in) : 0;
     efs_fclose(in);
     if (!buf || got != (size_t)size) {
@@ -423,7 +424,7 @@ void bdf_render_run(BdfCanvas *canvas, int x, int y, BdfFont *ascii, BdfFont *ja
         size = bdf_work_size(ascii);
     if (japanese && bdf_work_size(japanese) > size)
         size = bdf_work_size(japanese);
-    uint8_t *buf = (uint8_t *)std::malloc(size);
+    uint8_t *buf = (uint8_t *)alloc_memory(size, 1);
     if (!buf)
         return;
     RenderContext r = {canvas, x, y, cells.width, cells.height, !cells.double_width_exact, fg, bg};

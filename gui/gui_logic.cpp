@@ -1,5 +1,6 @@
 // The window front end's logic that needs no window (see gui_logic.h).
 #include "gui/gui_logic.h"
+#include "platform/memory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ int iq_reserve(InputQueue *q, int n)
     long long want = (long long)q->write_index + ((long long)n / 128 + 1) * 128;
     if (want > 0x7FFFFFFF)
         return 0;
-    uint8_t *p = (uint8_t *)std::malloc((size_t)want);
+    uint8_t *p = (uint8_t *)alloc_memory((size_t)want, 1);
     if (!p)
         return 0;
     std::memcpy(p, q->bytes, (size_t)q->write_index);
@@ -275,7 +276,7 @@ uint8_t *gui_handoff_build(const char *directory, int argc, char **argv,
     size_t dir_len = std::strlen(directory), total = 8 + dir_len + 1;
     for (int i = 0; i < argc; i++)
         total += std::strlen(argv[i]) + 3;
-    uint8_t *block = (uint8_t *)std::calloc(total, 1);
+    uint8_t *block = (uint8_t *)alloc_clear(total, 1, 1);
     if (!block)
         return nullptr;
     *size = total;
@@ -314,7 +315,7 @@ int gui_handoff_parse(const uint8_t *block, size_t size, uint32_t data_word,
     size_t text_len = (size_t)(end - (block + data_word));
     if (text_len < 5 || std::memcmp(block + data_word, ":args", 5) != 0)
         return -1;
-    char *copy = (char *)std::malloc(size);
+    char *copy = (char *)alloc_memory(size, 1);
     if (!copy)
         return -1;
     std::memcpy(copy, block, size);

@@ -37,6 +37,7 @@
 #include "kanji/cp932_int.h"
 #include "kanji/mbyte.h"
 #include "platform/cp932.h"
+#include "platform/memory.h"
 
 KanjiOptions kanji_settings = {0, 0, 'S'};
 
@@ -84,7 +85,7 @@ static int build_tables(Cp932Tables *t, int cp)
     memset(t, 0xFF, sizeof t->to_ucs + sizeof t->from_ucs);
     t->codepage = cp;
     // The system's raw answers are needed only while the tables are built.
-    uint16_t *raw_to = (uint16_t *)malloc(2 * 0x10000 * sizeof(uint16_t));
+    uint16_t *raw_to = (uint16_t *)alloc_memory(2 * 0x10000 * sizeof(uint16_t), 1);
     if (!raw_to) return 0; // no memory: no character converts (each one counted)
     uint16_t *raw_from = raw_to + 0x10000;
     int ok = codepage_system_tables(cp, raw_to, raw_from);
@@ -132,7 +133,7 @@ int kanji_set_codepage(int cp)
     }
     if (other_tables && other_tables->codepage == cp) return 1;
     if (cp <= 0 || cp > 65535) return 0;
-    Cp932Tables *t = (Cp932Tables *)malloc(sizeof *t);
+    Cp932Tables *t = (Cp932Tables *)alloc_memory(sizeof *t, 1);
     if (!t) return 0;
     if (!build_tables(t, cp)) {
         free(t);
@@ -731,7 +732,7 @@ char *kanji_from_internal(const char *text, char letter, int *out_len, int *bad_
     Out count = {nullptr, 0, 0};
     from_internal(&count, (const uint8_t *)text, letter);
     int term = letter == 'U' ? 2 : 1;
-    char *result = (char *)malloc((size_t)count.len + term);
+    char *result = (char *)alloc_memory((size_t)count.len + term, 1);
     if (!result) return nullptr;
     Out o = {(uint8_t *)result, 0, 0};
     from_internal(&o, (const uint8_t *)text, letter);

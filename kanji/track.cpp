@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "kanji/mbyte.h"
+#include "platform/memory.h"
 
 const TrackSet track_sets[TRACK_SET_COUNT] = {
     {"as", 1, {" ", "V", "A", "|", ">", "+", "+", "+", "<", "+", "+", "+", "-", "+", "+", "+"}},
@@ -252,7 +253,7 @@ char *track_line_with_glyph(const char *text, int col, int glyph, int append_x, 
     int x = append_x && rest == 0 && after == 0;
     size_t glen = std::strlen(g);
     size_t size = (size_t)cut_start + (size_t)before + glen + (size_t)after + (size_t)x + (size_t)rest + 1;
-    char *out = (char *)std::malloc(size);
+    char *out = (char *)alloc_memory(size, 1);
     if (!out)
         return nullptr;
     char *p = out;

@@ -19,6 +19,7 @@
 #include "launcher/launcher.h"
 #include "kanji/kconv.h"
 #include "pattern/regexp.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 
 #include <cctype>
@@ -175,7 +176,7 @@ static char file_letter = 'S';     // the last detected encoding
 static int reader_alloc()
 {
     for (long size = 65536; !read_buffer && size >= 2048; size /= 2) {
-        read_buffer = (unsigned char *)std::malloc((size_t)size);
+        read_buffer = (unsigned char *)alloc_memory((size_t)size, 0);
         read_size = size;
     }
     return read_buffer != nullptr;
@@ -218,7 +219,7 @@ static int reader_open(LineReader *rd, const char *name)
     kanji_detect(&file_letter, read_buffer, (int)n);
     rd->unicode = file_letter == 'U';
     if (rd->unicode && !unicode_buffer) {
-        unicode_buffer = (char *)std::malloc((size_t)kanji_dst_size((int)read_size));
+        unicode_buffer = (char *)alloc_memory((size_t)kanji_dst_size((int)read_size), 0);
         if (!unicode_buffer) {
             std::fclose(rd->fp);
             return LAUNCH_NO_MEMORY;

@@ -5,9 +5,12 @@
 #include "launcher/launcher.h"
 #include "launcher/launcher_os.h"
 #include "kanji/kconv.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #if defined(KOB_WINDOWS)
@@ -18,7 +21,7 @@ static const char *const HERE = "./";
 
 static LaunchTable table;
 
-int main(int argc, char **argv)
+static int launcher_run(int argc, char **argv)
 {
     kanji_settings.system_code = launch_os_system_code();
     std::string own;
@@ -64,4 +67,23 @@ int main(int argc, char **argv)
     if (arg[0] == '-')
         arg.insert(0, HERE);
     return launch_os_start(c, arg.c_str(), dir.c_str()) ? LAUNCH_EXIT_OK : LAUNCH_EXIT_NOTHING;
+}
+
+// The launcher shows no messages: a failed allocation of the shared code is
+// silent and, like a container of its own that cannot grow, ends the program
+// with the no-memory status.
+static void no_report()
+{
+}
+
+int main(int argc, char **argv)
+{
+    memory_report_hook = no_report;
+    try {
+        return launcher_run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return LAUNCH_EXIT_NO_MEMORY;
+    } catch (const std::length_error &) {
+        return LAUNCH_EXIT_NO_MEMORY;
+    }
 }

@@ -34,6 +34,7 @@
 #include "mime/mime_env.h"
 #include "mime/mime_int.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/tempfile.h"
 #include "storage/blockfile.h"
@@ -773,7 +774,10 @@ static long replace_lines(const Decode *d, const char *sys)
 {
     Buffer *b = current_buffer;
     const char *internal = file_name_from_system(sys, opt_kanji_options());
-    char *name = internal ? strdup(internal) : nullptr;
+    size_t size = internal ? std::strlen(internal) + 1 : 0;
+    char *name = internal ? (char *)alloc_memory(size, 0) : nullptr;   // fail() reports
+    if (name)
+        std::memcpy(name, internal, size);
     if (!name) {
         fail(d, mime_hooks.text_out_of_memory);
         return -1;

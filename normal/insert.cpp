@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "normal/register.h"
 #include "normal/typeahead.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -90,7 +92,7 @@ const char *insert_last_inserted()
     return last_inserted_text ? last_inserted_text + last_inserted_offset : nullptr;
 }
 
-int insert_last_text(int cmd, long count, int strip_esc)
+static int insert_last_text_body(int cmd, long count, int strip_esc)
 {
     const char *t = insert_last_inserted();
     if (!t) {
@@ -105,6 +107,12 @@ int insert_last_text(int cmd, long count, int strip_esc)
     for (long i = 0; i < count; i++)
         stuff_keys(s.c_str());
     return 1;
+}
+
+// The copy of the text may fail to grow: then nothing is stuffed.
+int insert_last_text(int cmd, long count, int strip_esc)
+{
+    return memory_guard(0, [&] { return insert_last_text_body(cmd, count, strip_esc); });
 }
 
 /* ---- pieces of typing ---- */
@@ -167,7 +175,7 @@ static int no_end(const char *p)
 
 // One break of the cursor line for character c about to be typed (0 when
 // formatting); 0 when no break was made.
-static int break_line_once(int c, int c2)
+static int break_line_once_body(int c, int c2)
 {
     Window *w = win();
     std::string t = cur_text();
@@ -260,6 +268,12 @@ static int break_line_once(int c, int c2)
     return 1;
 }
 
+// The line texts are containers: when they cannot grow no break is made.
+static int break_line_once(int c, int c2)
+{
+    return memory_guard(0, [&] { return break_line_once_body(c, c2); });
+}
+
 static void break_lines(int c, int c2)
 {
     // each break moves text to a new, shorter line; the guard in
@@ -276,7 +290,7 @@ static void append_redo_text(int c, int c2)
     redo_append_text(s);
 }
 
-static void insert_char(int c, int c2)
+static void insert_char_body(int c, int c2)
 {
     insert_resume_typing();
     const char *t = cur_text();
@@ -291,6 +305,12 @@ static void insert_char(int c, int c2)
     cursor_insert_char(c, mb_is_lead(c) ? c2 : 0);
     append_redo_text(c, mb_is_lead(c) ? c2 : 0);
     screen_update_line();
+}
+
+// The replace stack may fail to grow: the character is then not typed.
+static void insert_char(int c, int c2)
+{
+    memory_guard_void([&] { insert_char_body(c, c2); });
 }
 
 /* ---- literal ---- */
@@ -347,7 +367,7 @@ int read_literal(int *next, int *second)
 
 enum { BS_CHAR, BS_WORD, BS_LINE };
 
-static void backspace(int mode, int key)
+static void backspace_body(int mode, int key)
 {
     Buffer *b = current_buffer;
     Window *w = win();
@@ -371,7 +391,7 @@ static void backspace(int mode, int key)
                 cursor_one_left();
                 return;
             }
-            ReplaceSave s = replace_stack.back();
+            ReplaceSave s = std::move(replace_stack.back());   // no copy: nothing to allocate
             replace_stack.pop_back();
             if (!undo_save(line - 2, line + 1))
                 return;
@@ -423,7 +443,7 @@ static void backspace(int mode, int key)
             while (!replace_stack.empty() && replace_stack.back().line == c.line &&
                    !replace_stack.back().newline && replace_stack.back().col >= target) {
                 static std::string keep;
-                keep = replace_stack.back().text;
+                keep = std::move(replace_stack.back().text);
                 restore = &keep;
                 replace_stack.pop_back();
             }
@@ -444,9 +464,15 @@ static void backspace(int mode, int key)
     redo_append_char(key);
 }
 
+// The replace stack and the line copy may fail to grow: nothing is deleted.
+static void backspace(int mode, int key)
+{
+    memory_guard_void([&] { backspace_body(mode, key); });
+}
+
 /* ---- indent keys ---- */
 
-static void shift_indent(int right, int prev_key)
+static void shift_indent_body(int right, int prev_key)
 {
     Window *w = win();
     insert_resume_typing();
@@ -477,6 +503,12 @@ static void shift_indent(int right, int prev_key)
     }
     clear_indent_flags();
     screen_update_line();
+}
+
+// The line copy may fail to grow: the indent stays.
+static void shift_indent(int right, int prev_key)
+{
+    memory_guard_void([&] { shift_indent_body(right, prev_key); });
 }
 
 /* ---- keyword completion ---- */
@@ -551,7 +583,7 @@ static int comp_search(int dir, Position *found)
     return 0;
 }
 
-static void complete_word(int dir)
+static void complete_word_body(int dir)
 {
     Window *w = win();
     insert_resume_typing();
@@ -581,7 +613,7 @@ static void complete_word(int dir)
         t.erase((size_t)col, comp.word.size());
         ml_set_line(w->cursor.line, (char *)t.c_str(), 1);
         w->cursor.col = col;
-        comp.before = comp.word;
+        comp.before = std::move(comp.word);
         comp.word.clear();
     }
     for (;;) {
@@ -605,10 +637,16 @@ static void complete_word(int dir)
         if (cand.empty() || cand == comp.before)
             continue;
         cursor_insert_text(cand.c_str());
-        comp.word = cand;
+        comp.word = std::move(cand);   // no copy once the text is in
         screen_update_line();
         return;
     }
+}
+
+// The completion texts may fail to grow: nothing is completed.
+static void complete_word(int dir)
+{
+    memory_guard_void([&] { complete_word_body(dir); });
 }
 
 /* ---- ending ---- */
@@ -708,7 +746,7 @@ static int plain_repeat_text(std::string *text, int *open_line)
 // Inserts the text of this insert `times` more times in one change, as typing
 // it again would (a count on o/O also opens a line each time). 0 when the
 // text is not plain (see above) and must be typed again instead.
-static int repeat_at_once(long times)
+static int repeat_at_once_body(long times)
 {
     std::string piece;
     int open_line;
@@ -740,10 +778,12 @@ static int repeat_at_once(long times)
     size_t from = 0;
     for (;;) {
         size_t nl = all.find('\n', from);
-        std::string part = all.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        if (nl != std::string::npos)
+            all[nl] = '\0';        // the line ends there: nothing allocated once lines change
+        char *part = &all[from];
         if (from == 0)
-            ml_set_line(at, (char *)part.c_str(), 1);
-        else if (ml_insert_line(at + added, part.c_str(), 0, 0))
+            ml_set_line(at, part, 1);
+        else if (ml_insert_line(at + added, part, 0, 0))
             added++;
         else
             break;
@@ -758,6 +798,12 @@ static int repeat_at_once(long times)
     buffer_changed();
     screen_redraw_later(REDRAW_NOT_VALID);
     return 1;
+}
+
+// The texts may fail to grow before a line changes: the first copy stays.
+static int repeat_at_once(long times)
+{
+    return memory_guard(1, [&] { return repeat_at_once_body(times); });
 }
 
 /* ---- the loop ---- */
@@ -807,7 +853,7 @@ static int insert_abbr_check(int c)
 
 // Inserts the character of the line below (dir 1) or above at the cursor's
 // display column.
-static void copy_from_line(int dir)
+static void copy_from_line_body(int dir)
 {
     Window *w = win();
     LineNumber l = w->cursor.line + dir;
@@ -836,13 +882,21 @@ static void copy_from_line(int dir)
     insert_char(c, mb_char_len(t.c_str() + p) == 2 ? (unsigned char)t[p + 1] : 0);
 }
 
-static void new_line_key()
+// The line copy may fail to grow: nothing is copied.
+static void copy_from_line(int dir)
+{
+    memory_guard_void([&] { copy_from_line_body(dir); });
+}
+
+static void new_line_key_body()
 {
     Window *w = win();
     insert_resume_typing();
     if (!undo_save_cursor_line())
         return;
     std::string before = cur_text();
+    if (replacing())
+        replace_stack.reserve(replace_stack.size() + 1);   // the push below cannot throw
     if (replacing() && before[(size_t)w->cursor.col < before.size() ? w->cursor.col : before.size()]) {
         // the character under the cursor goes; backspace puts it back
         std::string t = before;
@@ -851,7 +905,7 @@ static void new_line_key()
         ml_set_line(w->cursor.line, (char *)t.c_str(), 1);
     }
     if (replacing())
-        replace_stack.push_back({w->cursor.line, w->cursor.col, before, 1});
+        replace_stack.push_back({w->cursor.line, w->cursor.col, std::move(before), 1});
     if (current_buffer->autoindent || current_buffer->smartindent) {
         std::string t = cur_text();
         size_t e = (size_t)w->cursor.col, k = e;
@@ -866,6 +920,12 @@ static void new_line_key()
     if (!open_new_line(1, 1, 1))
         return;
     screen_redraw_later(REDRAW_VALID_TO_CURSOR);
+}
+
+// The replace stack may fail to grow: no line is opened.
+static void new_line_key()
+{
+    memory_guard_void([&] { new_line_key_body(); });
 }
 
 static void cursor_key(int k)

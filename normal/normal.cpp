@@ -45,6 +45,7 @@
 #include "normal/typeahead.h"
 #include "excmd/search.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -1297,7 +1298,7 @@ static int buffer_has_name(const Buffer *b, const char *name)
     return b && b->full_name && same_file(b->full_name, name);
 }
 
-static int goto_file_line()
+static int goto_file_line_body()
 {
     std::string name;
     long line;
@@ -1325,6 +1326,12 @@ static int goto_file_line()
     goto_file_window = current_window;
     goto_file_name = current_buffer->full_name ? current_buffer->full_name : name;
     return 1;
+}
+
+// The names may fail to grow: the command ends (reported).
+static int goto_file_line()
+{
+    return memory_guard(1, [&] { return goto_file_line_body(); });
 }
 
 static void normal_cmd_g(Command *cmd, int)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "buffers/edit.h"
@@ -23,6 +24,7 @@
 #include "normal/motion.h"
 #include "normal/normal.h"
 #include "normal/register.h"
+#include "platform/memory.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
 
@@ -134,7 +136,7 @@ static int first_nonblank(const char *s)
 }
 
 // Deletes the bytes from..to (exclusive) of the cursor line in one rebuild.
-static void delete_span(LineNumber line, int from, int to)
+static void delete_span_body(LineNumber line, int from, int to)
 {
     std::string t = ml_get_line(line);
     if (from > (int)t.size())
@@ -146,6 +148,12 @@ static void delete_span(LineNumber line, int from, int to)
     t.erase((size_t)from, (size_t)(to - from));
     ml_set_line(line, (char *)t.c_str(), 1);
     buffer_changed();
+}
+
+// The line copy may fail to grow: nothing is deleted.
+static void delete_span(LineNumber line, int from, int to)
+{
+    memory_guard_void([&] { delete_span_body(line, from, to); });
 }
 
 // Puts the region into the registers; 0 when the user refuses to delete
@@ -176,7 +184,7 @@ static int yank_for_delete()
     return 1;
 }
 
-static int delete_region()
+static int delete_region_body()
 {
     Buffer *b = current_buffer;
     Window *w = current_window;
@@ -199,14 +207,20 @@ static int delete_region()
     if (visual_block) {
         if (!undo_save(s.line - 1, e.line + 1))
             return 0;
-        for (LineNumber l = s.line; l <= e.line; l++) {
-            block_range(l, 1);
-            if (block_textlen == 0)
-                continue;
-            std::string t = ml_get_line(l);
-            t.replace((size_t)block_textcol, (size_t)block_textlen,
-                      std::string((size_t)(block_startspaces + block_endspaces), ' '));
-            ml_set_line(l, (char *)t.c_str(), 1);
+        // A line text that cannot grow ends the loop; the lines changed so far
+        // stay and mark the buffer changed.
+        try {
+            for (LineNumber l = s.line; l <= e.line; l++) {
+                block_range(l, 1);
+                if (block_textlen == 0)
+                    continue;
+                std::string t = ml_get_line(l);
+                t.replace((size_t)block_textcol, (size_t)block_textlen,
+                          std::string((size_t)(block_startspaces + block_endspaces), ' '));
+                ml_set_line(l, (char *)t.c_str(), 1);
+            }
+        } catch (const std::exception &) {
+            alloc_report_failure();
         }
         buffer_changed();
         w->cursor.line = s.line;
@@ -273,6 +287,12 @@ static int delete_region()
     report_line_delta((long)b->line_count - old_count);
     b->change_end = b->change_start = w->cursor;
     return 1;
+}
+
+// The line texts may fail to grow: the delete then fails.
+static int delete_region()
+{
+    return memory_guard(0, [&] { return delete_region_body(); });
 }
 
 void oper_delete() { delete_region(); }
@@ -441,7 +461,7 @@ static int join_spaces(const std::string &t, long last, const char *n)
 
 // Joins n lines from line in one pass (each line is scanned once); the
 // cursor goes to the last joint.
-static int join_range(LineNumber line, long n, int insert_space, int redraw)
+static int join_range_body(LineNumber line, long n, int insert_space, int redraw)
 {
     Buffer *b = current_buffer;
     Window *w = current_window;
@@ -478,6 +498,12 @@ static int join_range(LineNumber line, long n, int insert_space, int redraw)
     if (redraw)
         screen_redraw_later(REDRAW_VALID_TO_CURSOR);
     return 1;
+}
+
+// The joined text may fail to grow before any line changes: nothing is joined.
+static int join_range(LineNumber line, long n, int insert_space, int redraw)
+{
+    return memory_guard(0, [&] { return join_range_body(line, n, insert_space, redraw); });
 }
 
 int join_two_lines(int insert_space, int redraw)
@@ -530,7 +556,7 @@ void oper_format()
 static int is_hex(int c) { return c < 128 && std::isxdigit(c); }
 static int is_dec(int c) { return c >= '0' && c <= '9'; }
 
-int number_add(int key, long count)
+static int number_add_body(int key, long count)
 {
     Window *w = current_window;
     const char *t = ml_get_line(w->cursor.line);
@@ -606,4 +632,10 @@ int number_add(int key, long count)
     buffer_changed();
     screen_update_line();
     return 1;
+}
+
+// The line copy may fail to grow: the number stays.
+int number_add(int key, long count)
+{
+    return memory_guard(0, [&] { return number_add_body(key, count); });
 }

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "normal/ops.h"
 #include "normal/typeahead.h"
 #include "platform/clipboard.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -132,7 +135,7 @@ void reg_shift_numbered()
 // final CR LF gives an empty last line and makes it linewise). NUL bytes,
 // which no line can hold, are left out. Without a clipboard (or on any
 // failure) the register keeps what it has.
-void clipboard_fetch()
+static void clipboard_fetch_body()
 {
     std::string raw;
     if (!platform_clipboard_get(&raw))
@@ -155,11 +158,11 @@ void clipboard_fetch()
             lines.back() += text[i];
         }
     }
-    char **copy = (char **)std::calloc(lines.size(), sizeof(char *));
+    char **copy = (char **)alloc_clear(lines.size(), sizeof(char *), 1);
     if (!copy)
         return;
     for (size_t i = 0; i < lines.size(); i++)
-        if (!(copy[i] = strdup(lines[i].c_str()))) {
+        if (!(copy[i] = string_save(lines[i].c_str()))) {
             for (size_t k = 0; k < i; k++)
                 std::free(copy[k]);
             std::free(copy);
@@ -172,9 +175,15 @@ void clipboard_fetch()
         ? REG_LINEWISE : REG_CHARWISE;
 }
 
+// The texts may fail to grow: the register then keeps what it has.
+void clipboard_fetch()
+{
+    memory_guard_void([&] { clipboard_fetch_body(); });
+}
+
 // The register's lines, each followed by CR LF (not the last of a
 // characterwise register), become the clipboard's text.
-void clipboard_store()
+static void clipboard_store_body()
 {
     Register *r = &clipboard_register;
     if (!r->register_lines)
@@ -186,29 +195,25 @@ void clipboard_store()
             text += "\r\n";
     }
     int len = 0;
-    char *converted = kanji_from_internal(text.c_str(), platform_clipboard_letter(), &len);
+    std::unique_ptr<char, void (*)(void *)> converted(     // freed also when the copy throws
+        kanji_from_internal(text.c_str(), platform_clipboard_letter(), &len), std::free);
     if (!converted)
         return;
-    platform_clipboard_set(std::string(converted, (size_t)len));
-    std::free(converted);
+    platform_clipboard_set(std::string(converted.get(), (size_t)len));
+}
+
+// The text may fail to grow: the clipboard then keeps what it has.
+void clipboard_store()
+{
+    memory_guard_void([&] { clipboard_store_body(); });
 }
 
 /* ---- yanking ---- */
 
-static char *copy_bytes(const char *s, size_t n)
-{
-    char *p = (char *)std::malloc(n + 1);
-    if (!p)
-        return nullptr;
-    std::memcpy(p, s, n);
-    p[n] = 0;
-    return p;
-}
-
 static char *spaces_around(int before, const char *s, size_t n, int after)
 {
     size_t total = (size_t)before + n + (size_t)after;
-    char *p = (char *)std::malloc(total + 1);
+    char *p = (char *)alloc_memory(total + 1, 1);
     if (!p)
         return nullptr;
     std::memset(p, ' ', (size_t)before);
@@ -233,7 +238,7 @@ static int yank_region(Register *r)
         }
     }
     r->register_type = visual_block ? REG_BLOCKWISE : linewise ? REG_LINEWISE : REG_CHARWISE;
-    r->register_lines = (char **)std::calloc((size_t)lines, sizeof(char *));
+    r->register_lines = (char **)alloc_clear((size_t)lines, sizeof(char *), 1);
     if (!r->register_lines)
         return 0;
     r->register_line_count = (int32_t)lines;
@@ -247,7 +252,7 @@ static int yank_region(Register *r)
             copy = spaces_around(block_startspaces, t + block_textcol, (size_t)block_textlen,
                                  block_endspaces);
         } else if (linewise) {
-            copy = copy_bytes(t, len);
+            copy = string_save_len(t, len);
         } else {
             size_t from = i == 0 ? (size_t)s.col : 0, to = len;
             if (i == lines - 1) {
@@ -259,11 +264,10 @@ static int yank_region(Register *r)
                 from = len;
             if (to > len)
                 to = len;
-            copy = copy_bytes(t + from, to > from ? to - from : 0);
+            copy = string_save_len(t + from, to > from ? to - from : 0);
         }
         if (!copy) {
             free_lines(r);
-            msg_error(em_out_of_memory);
             return 0;
         }
         r->register_lines[i] = copy;
@@ -276,13 +280,13 @@ static int append_register(Register *r, Register *add)
 {
     int join = r->register_type == REG_CHARWISE && add->register_type != REG_LINEWISE;
     long n = r->register_line_count + add->register_line_count - (join ? 1 : 0);
-    char **lines = (char **)std::calloc((size_t)n, sizeof(char *));
+    char **lines = (char **)alloc_clear((size_t)n, sizeof(char *), 1);
     char *joined = nullptr;
     if (lines && join) {
         const char *a = r->register_lines[r->register_line_count - 1];
         const char *c = add->register_lines[0];
         size_t la = std::strlen(a), lc = std::strlen(c);
-        joined = (char *)std::malloc(la + lc + 1);
+        joined = (char *)alloc_memory(la + lc + 1, 1);
         if (joined) {
             std::memcpy(joined, a, la);
             std::memcpy(joined + la, c, lc + 1);
@@ -291,7 +295,6 @@ static int append_register(Register *r, Register *add)
     if (!lines || (join && !joined)) {
         std::free(lines);
         free_lines(add);
-        msg_error(em_out_of_memory);
         return 0;
     }
     long k = 0;
@@ -392,50 +395,55 @@ static void put_block(Register *r, int dir, long count)
         target = motion_vcol(cur, w->cursor.col);
     }
     LineNumber first = w->cursor.line;
-    for (int i = 0; i < r->register_line_count; i++) {
-        LineNumber ln = first + i;
-        if (ln > b->line_count) {
-            if (!undo_save_insert(ln) || !ml_insert_line(ln - 1, "", 0, 0))
-                break;
-        }
-        std::string t = ml_get_line(ln);
-        int vcol = 0;
-        size_t p = 0;
-        while (p < t.size() && vcol < target) {
-            unsigned char c = (unsigned char)t[p];
-            int clen = mb_char_len(t.c_str() + p);
-            int cells = clen == 2 ? 2 : char_cells_tab(c, vcol, 0, ts);
-            if (vcol + cells > target) {
-                if (clen == 2) { // the text goes after a straddling wide character
-                    vcol += cells;
-                    p += 2;
+    // A line text that cannot grow ends the loop; the lines changed so far stay.
+    try {
+        for (int i = 0; i < r->register_line_count; i++) {
+            LineNumber ln = first + i;
+            if (ln > b->line_count) {
+                if (!undo_save_insert(ln) || !ml_insert_line(ln - 1, "", 0, 0))
+                    break;
+            }
+            std::string t = ml_get_line(ln);
+            int vcol = 0;
+            size_t p = 0;
+            while (p < t.size() && vcol < target) {
+                unsigned char c = (unsigned char)t[p];
+                int clen = mb_char_len(t.c_str() + p);
+                int cells = clen == 2 ? 2 : char_cells_tab(c, vcol, 0, ts);
+                if (vcol + cells > target) {
+                    if (clen == 2) { // the text goes after a straddling wide character
+                        vcol += cells;
+                        p += 2;
+                        break;
+                    }
+                    int before = target - vcol, after = vcol + cells - target;
+                    t.replace(p, 1, std::string((size_t)before + (size_t)after, ' '));
+                    p += (size_t)before;
+                    vcol = target;
                     break;
                 }
-                int before = target - vcol, after = vcol + cells - target;
-                t.replace(p, 1, std::string((size_t)before + (size_t)after, ' '));
-                p += (size_t)before;
-                vcol = target;
-                break;
+                vcol += cells;
+                p += (size_t)clen;
             }
-            vcol += cells;
-            p += (size_t)clen;
+            int pad = 0;
+            if (vcol < target) {
+                pad = target - vcol;
+                t.insert(p, (size_t)pad, ' ');
+                p += (size_t)pad;
+            }
+            size_t piece = std::strlen(r->register_lines[i]);
+            if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
+                                                                                : t.size() + piece * (size_t)count))
+                return;
+            std::string ins;
+            for (long k = 0; k < count; k++)
+                ins += r->register_lines[i];
+            t.insert(p, ins);
+            ml_set_line(ln, (char *)t.c_str(), 1);
+            b->change_end = {ln, (ColumnNumber)(p + ins.size() > 0 ? p + ins.size() - 1 : 0)};
         }
-        int pad = 0;
-        if (vcol < target) {
-            pad = target - vcol;
-            t.insert(p, (size_t)pad, ' ');
-            p += (size_t)pad;
-        }
-        size_t piece = std::strlen(r->register_lines[i]);
-        if (piece && !edit_length_ok((size_t)count > EDIT_LINE_MAX / piece ? (size_t)EDIT_LINE_MAX + 1
-                                                                            : t.size() + piece * (size_t)count))
-            return;
-        std::string ins;
-        for (long k = 0; k < count; k++)
-            ins += r->register_lines[i];
-        t.insert(p, ins);
-        ml_set_line(ln, (char *)t.c_str(), 1);
-        b->change_end = {ln, (ColumnNumber)(p + ins.size() > 0 ? p + ins.size() - 1 : 0)};
+    } catch (const std::exception &) {
+        alloc_report_failure();
     }
     w->cursor.line = first;
     const char *now = ml_get_line(first);
@@ -491,7 +499,7 @@ static std::string fix_line_indent(FixIndent *f, const char *text)
     return s;
 }
 
-void reg_put(int dir, long count, int fix_indent)
+static void reg_put_body(int dir, long count, int fix_indent)
 {
     Buffer *b = current_buffer;
     Window *w = current_window;
@@ -577,43 +585,48 @@ void reg_put(int dir, long count, int fix_indent)
         long added = 0;
         int ok = 1;
         buffer_changed(); // before the loop: a hang-up inside it must keep the swap file
-        for (long k = 0; k < count && ok; k++) {
-            if ((k & 255) == 255) {
-                platform_break_check(); // a huge count runs long: CTRL-C stops it
-                if (interrupted)
+        // A line text that cannot grow ends the loop; the lines added so far are counted.
+        try {
+            for (long k = 0; k < count && ok; k++) {
+                if ((k & 255) == 255) {
+                    platform_break_check(); // a huge count runs long: CTRL-C stops it
+                    if (interrupted)
+                        break;
+                }
+                if ((long)b->line_count + n >= INT32_MAX) {
+                    msg_error(em_out_of_memory); // no more line numbers
                     break;
-            }
-            if ((long)b->line_count + n >= INT32_MAX) {
-                msg_error(em_out_of_memory); // no more line numbers
-                break;
-            }
-            if (!linewise) {
-                // first register line joins the text before the column, the
-                // last one goes in front of the text after it
-                std::string first = head + r->register_lines[0];
-                ml_set_line(last_added, (char *)first.c_str(), 1);
-                for (int i = 1; i < n && ok; i++) {
-                    std::string t = r->register_lines[i];
-                    if (i == n - 1) {
-                        head = t;
-                        t += tail;
-                    }
-                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
-                    if (ok) {
-                        last_added++;
-                        added++;
-                    }
                 }
-            } else {
-                for (int i = 0; i < n && ok; i++) {
-                    std::string t = fix_line_indent(&fi, r->register_lines[i]);
-                    ok = ml_insert_line(last_added, t.c_str(), 0, 0);
-                    if (ok) {
-                        last_added++;
-                        added++;
+                if (!linewise) {
+                    // first register line joins the text before the column, the
+                    // last one goes in front of the text after it
+                    std::string first = head + r->register_lines[0];
+                    ml_set_line(last_added, (char *)first.c_str(), 1);
+                    for (int i = 1; i < n && ok; i++) {
+                        std::string t = r->register_lines[i];
+                        if (i == n - 1) {
+                            head = t;
+                            t += tail;
+                        }
+                        ok = ml_insert_line(last_added, t.c_str(), 0, 0);
+                        if (ok) {
+                            last_added++;
+                            added++;
+                        }
+                    }
+                } else {
+                    for (int i = 0; i < n && ok; i++) {
+                        std::string t = fix_line_indent(&fi, r->register_lines[i]);
+                        ok = ml_insert_line(last_added, t.c_str(), 0, 0);
+                        if (ok) {
+                            last_added++;
+                            added++;
+                        }
                     }
                 }
             }
+        } catch (const std::exception &) {
+            alloc_report_failure();
         }
         if (added)
             marks_adjust(after + 1, INT32_MAX, added);
@@ -638,9 +651,14 @@ void reg_put(int dir, long count, int fix_indent)
     w->wanted_col_stale = 1;
 }
 
+void reg_put(int dir, long count, int fix_indent)
+{
+    memory_guard_void([&] { reg_put_body(dir, count, fix_indent); });
+}
+
 /* ---- executing and stuffing ---- */
 
-int reg_execute(int name)
+static int reg_execute_body(int name)
 {
     if (name == '@')
         name = last_executed_register;
@@ -680,10 +698,16 @@ int reg_execute(int name)
     return 1;
 }
 
+// The texts may fail to grow: then nothing is executed.
+int reg_execute(int name)
+{
+    return memory_guard(0, [&] { return reg_execute_body(name); });
+}
+
 // Stuffs s as typed text in which control characters other than Tab come
 // with a CTRL-V first, so that they go into the line as they are and are
 // never read again as commands (a register holding CTRL-R a, for instance).
-static void stuff_as_text(const char *s)
+static void stuff_as_text_body(const char *s)
 {
     std::string out;
     for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
@@ -692,6 +716,11 @@ static void stuff_as_text(const char *s)
         out.push_back((char)*p);
     }
     stuff_text(out.c_str());
+}
+
+static void stuff_as_text(const char *s)
+{
+    memory_guard_void([&] { stuff_as_text_body(s); });
 }
 
 int reg_stuff(int name)
@@ -741,15 +770,15 @@ int reg_store_text(int name, const char *text)
     if (reg_append_mode && r->register_lines) {
         char **last = &r->register_lines[r->register_line_count - 1];
         size_t a = std::strlen(*last), n = std::strlen(text);
-        char *p = (char *)std::realloc(*last, a + n + 1);
+        char *p = (char *)realloc_memory(*last, a + n + 1, 1);
         if (!p)
             return 0;
         std::memcpy(p + a, text, n + 1);
         *last = p;
         return 1;
     }
-    char *copy = copy_bytes(text, std::strlen(text));
-    char **lines = (char **)std::malloc(sizeof(char *));
+    char *copy = string_save_len(text, std::strlen(text));
+    char **lines = (char **)alloc_memory(sizeof(char *), 1);
     if (!copy || !lines) {
         std::free(copy);
         std::free(lines);
@@ -794,7 +823,7 @@ static void list_entry(const char *label, const std::string &text)
     msg_put_text(visible_cut(text, max < 0 ? 0 : max).c_str());
 }
 
-void reg_list()
+static void reg_list_body()
 {
     msg_begin();
     msg_put_text("\n--- Registers ---");
@@ -834,4 +863,10 @@ void reg_list()
     if (current_buffer->working_name)
         list_entry("\"%", current_buffer->working_name);
     msg_finish();
+}
+
+// The listing's texts may fail to grow: the listing then ends.
+void reg_list()
+{
+    memory_guard_void([&] { reg_list_body(); });
 }

@@ -17,6 +17,7 @@
 #include "kanji/track.h"
 #include "normal/motion.h"
 #include "normal/normal.h"
+#include "platform/memory.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
@@ -98,10 +99,9 @@ void track_step_set(int forward)
 {
     Buffer *b = current_buffer;
     const char *name = forward ? track_set_next(b->trackset) : track_set_previous(b->trackset);
-    char *copy = (char *)alloc_memory(std::strlen(name) + 1, 1);
+    char *copy = string_save(name);
     if (!copy)
         return;
-    std::strcpy(copy, name);
     std::free(b->trackset);
     b->trackset = copy;
     track_show_mode();

@@ -27,6 +27,7 @@
 #include "display/term.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
+#include "platform/memory.h"
 #include "storage/blockfile.h"
 #include "kanji/mbyte.h"
 #include "normal/insert.h"
@@ -115,11 +116,9 @@ static void chunk_append(ChunkList *list, const char *s, int n)
         return;
     }
     int cap = n > 20 ? n : 20;
-    Chunk *c = (Chunk *)std::malloc(sizeof(Chunk) + (size_t)cap + 1);
-    if (!c) {
-        msg_error(em_out_of_memory);
+    Chunk *c = (Chunk *)alloc_memory(sizeof(Chunk) + (size_t)cap + 1, 1);
+    if (!c)
         return;
-    }
     c->text = (char *)(c + 1);
     c->cap = cap;
     c->used = n;
@@ -196,11 +195,9 @@ static char *chunk_copy(const ChunkList *list)
     n -= (size_t)list->read_index;
     if (!list->head.next || n == 0)
         return nullptr;
-    char *s = (char *)std::malloc(n + 1);
-    if (!s) {
-        msg_error(em_out_of_memory);
+    char *s = (char *)alloc_memory(n + 1, 1);
+    if (!s)
         return nullptr;
-    }
     size_t at = 0;
     int skip = list->read_index;
     for (const Chunk *c = list->head.next; c; c = c->next) {
@@ -378,11 +375,9 @@ static int ta_reserve(int front, int back)
     long cap = need + ta.len + TA_EXTRA + front; // room to insert and read again
     if (cap > INT_MAX)
         return 0;
-    char *nb = (char *)std::malloc((size_t)cap);
-    if (!nb) {
-        msg_error(em_out_of_memory);
+    char *nb = (char *)alloc_memory((size_t)cap, 1);
+    if (!nb)
         return 0;
-    }
     int ns = front + (int)((cap - need) / 2);
     if (ta.buf)
         std::memcpy(nb + ns, ta.buf + ta.start, (size_t)ta.len);
@@ -417,7 +412,7 @@ int ta_insert(const char *keys, int noremap)
         if (ta.remap_len == 0) {
             ta.noremap_len += n;
         } else {
-            RemapSegment *s = (RemapSegment *)std::malloc(sizeof *s);
+            RemapSegment *s = (RemapSegment *)alloc_memory(sizeof *s, 1);
             if (s) {
                 *s = {ta.remap_len, ta.noremap_len, ta.segment_stack};
                 ta.segment_stack = s;
@@ -877,7 +872,7 @@ char *rec_take()
     char *s = chunk_copy(&record_buffer);
     chunk_free_all(&record_buffer);
     if (!s) {
-        s = (char *)std::malloc(1);
+        s = (char *)alloc_memory(1, 1);
         if (s)
             *s = 0;
     }
@@ -912,11 +907,9 @@ static int keys_to_queue(const char *keys, char *out, int outsize)
 static char *rhs_to_queue(const char *rhs)
 {
     size_t n = std::strlen(rhs);
-    char *out = (char *)std::malloc(2 * n + 1);
-    if (!out) {
-        msg_error(em_out_of_memory);
+    char *out = (char *)alloc_memory(2 * n + 1, 1);
+    if (!out)
         return nullptr;
-    }
     const unsigned char *p = (const unsigned char *)rhs;
     size_t o = 0;
     while (*p) {
@@ -1110,13 +1103,12 @@ int map_define(int kind, char *arg, int modes)
     }
     if (reused)
         return MAP_OK;
-    MapEntry *m = (MapEntry *)std::calloc(1, sizeof *m);
-    char *lhs = (char *)std::malloc((size_t)len + 1);
+    MapEntry *m = (MapEntry *)alloc_clear(1, sizeof *m, 1);
+    char *lhs = (char *)alloc_memory((size_t)len + 1, 1);
     if (!m || !lhs) {
         std::free(m);
         std::free(lhs);
         std::free(rhs);
-        msg_error(em_out_of_memory);
         return MAP_NO_MEMORY;
     }
     std::memcpy(lhs, keys, (size_t)len + 1);
@@ -1151,7 +1143,7 @@ int abbr_check(int c, const char *line, int col, int min_col)
         return 0;
     const unsigned char *u = (const unsigned char *)line;
     // second[i]: byte i is the second byte of a double-byte character.
-    char *second = (char *)std::calloc((size_t)col + 1, 1);
+    char *second = (char *)alloc_clear((size_t)col + 1, 1, 1);
     if (!second)
         return 0;
     for (int i = 0; i < col; i++)

@@ -31,6 +31,7 @@
 
 #include "kanji/mbyte.h"
 #include "pattern/pattern_env.h"
+#include "platform/memory.h"
 
 int re_magic = 1;
 int re_ignore_case = 0;
@@ -658,7 +659,7 @@ RegProgram *re_compile(const char *pattern)
         return nullptr;
     }
     long size = c.size;
-    RegProgram *r = (RegProgram *)std::calloc(1, sizeof(RegProgram) + (size_t)size + 1);
+    RegProgram *r = (RegProgram *)alloc_clear(1, sizeof(RegProgram) + (size_t)size + 1, 0);
     if (!r) {
         re_report_error(MSG_NO_MEMORY);
         return nullptr;
@@ -721,7 +722,7 @@ static int push(Matcher *m, const Frame &f)
         long cap = m->cap ? m->cap * 2 : 256;
         // The bound keeps a loop over a huge line from taking all memory.
         Frame *s = cap > MAX_FRAMES ? nullptr
-                   : (Frame *)std::realloc(m->stack, (size_t)cap * sizeof(Frame));
+                   : (Frame *)realloc_memory(m->stack, (size_t)cap * sizeof(Frame), 0);
         if (!s) {
             re_report_error(MSG_NO_MEMORY);
             m->stopped = 1;
@@ -1201,7 +1202,6 @@ int re_exec_at(RegProgram *prog, const char *line, int col)
 
 /* ==== Substitute part ==== */
 
-const char *re_previous_substitute() { return previous_substitute; }
 const char *re_previous_result() { return previous_result; }
 
 void re_forget_previous()
@@ -1318,7 +1318,7 @@ int re_substitute(RegProgram *prog, const char *source, char *dest, int copy, in
         // Kept in the block of the last result when it fits: a substitution
         // of every line makes one allocation, not one per match.
         if (b.len > previous_result_cap) {
-            char *keep = (char *)std::malloc(b.len);
+            char *keep = (char *)alloc_memory(b.len, 1);
             if (keep) {
                 std::free(previous_result);
                 previous_result = keep;
@@ -1336,7 +1336,7 @@ static int append(char **t, size_t *len, size_t *cap, const char *s, size_t n)
 {
     if (*len + n + 1 > *cap) {
         size_t want = (*len + n + 1) * 2;
-        char *grown = (char *)std::realloc(*t, (size_t)want);
+        char *grown = (char *)realloc_memory(*t, want, 1);
         if (!grown)
             return 0;
         *t = grown;

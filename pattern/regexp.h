@@ -60,8 +60,7 @@ int re_substitute(RegProgram *prog, const char *source, char *dest, int copy, in
 // previous substitute string, which is also returned (owned by this module,
 // valid until the next re_tilde). Null when out of memory.
 const char *re_tilde(const char *source, int magic);
-// Owned texts, or null.
-const char *re_previous_substitute();
+// The remembered result of the last substitute (owned), or null.
 const char *re_previous_result();
 // Drops both remembered texts (tests, exit).
 void re_forget_previous();

@@ -28,6 +28,8 @@
 //      So a swap file holds one whole committed state at any moment.
 #include "storage/blockfile.h"
 
+#include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,49 +40,20 @@
 #include "storage/storage_env.h"
 
 int64_t block_memory_used = 0;
-int32_t out_of_memory_reported = 0;
-int (*alloc_test_refuse)(size_t size) = nullptr;
 
 enum { HASH_INITIAL = 64 };
 
 // ---------------------------------------------------------------- allocation
 
-static int releasing = 0;   // release_unused_blocks is running
-
-static void *try_alloc(size_t size)
+static void report_out_of_memory()
 {
-    if (alloc_test_refuse && alloc_test_refuse(size))
-        return nullptr;
-    return malloc(size);
+    storage_hooks.out_of_memory();
 }
 
-void *alloc_memory(size_t size, int report)
+void bf_init_allocator()
 {
-    if (size == 0)
-        size = 1;
-    void *p = try_alloc(size);
-    while (!p && !releasing) {
-        releasing = 1;
-        int any = release_unused_blocks();
-        releasing = 0;
-        if (!any)
-            break;
-        p = try_alloc(size);
-    }
-    if (!p && report && !out_of_memory_reported) {
-        out_of_memory_reported = 1;
-        storage_hooks.out_of_memory();
-    }
-    return p;
-}
-
-static char *copy_string(const char *s)
-{
-    size_t n = strlen(s) + 1;
-    char *p = (char *)alloc_memory(n, 1);
-    if (p)
-        memcpy(p, s, n);
-    return p;
+    memory_release_hook = release_unused_blocks;
+    memory_report_hook = report_out_of_memory;
 }
 
 // ---------------------------------------------------------------- hash tables
@@ -410,12 +383,12 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
 
 static int set_file(BlockFile *bf, const char *name, int fd)
 {
-    bf->name = copy_string(name);
+    bf->name = string_save(name);
     if (!bf->name)
         return 0;
     char full[NAME_BUFFER_SIZE];
     if (path_absolute_plain(name, full, (int)sizeof full))
-        bf->full_name = copy_string(full);
+        bf->full_name = string_save(full);
     bf->fd = fd;
     bf->page_limit = (uint32_t)((int64_t)opt_maxmem * 1024 / bf->page_size);
     return 1;
@@ -518,6 +491,7 @@ void bf_close(BlockFile *bf, int delete_file)
 
 BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
 {
+    assert(bf && n >= 1);
     BlockHeader *hp = reuse_memory(bf, n);
     BlockHeader *run = bf->free_list;
     if (negative || !run || run->page_count < n) {
@@ -558,6 +532,7 @@ BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
 
 BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
 {
+    assert(bf && n >= 1);
     if (number >= bf->next_block || number <= bf->next_negative)
         return nullptr;
     BlockHeader *hp = hash_find(bf, number);
@@ -595,6 +570,7 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
 
 void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
 {
+    assert(bf && hp && hp->data && hash_find(bf, hp->number) == hp);
     if (!(hp->flags & BH_LOCKED)) {
         storage_hooks.error("block was not locked");
         return;
@@ -610,6 +586,7 @@ void bf_put_block(BlockFile *bf, BlockHeader *hp, int dirty, int give)
 
 void bf_free_block(BlockFile *bf, BlockHeader *hp)
 {
+    assert(bf && hp && hp->data && hash_find(bf, hp->number) == hp);
     use_remove(bf, hp);
     hash_remove(bf, hp);
     free(hp->data);
@@ -630,6 +607,7 @@ void bf_free_block(BlockFile *bf, BlockHeader *hp)
 
 int bf_sync(BlockFile *bf, int all, int stop_on_key)
 {
+    assert(bf);
     if (bf->fd < 0) {
         bf->dirty = 0;
         return 0;
@@ -660,6 +638,7 @@ int bf_sync(BlockFile *bf, int all, int stop_on_key)
 
 int bf_relocate(BlockFile *bf)
 {
+    assert(bf);
     int moved = 0;
     for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer) {
         if (!(hp->flags & BH_DIRTY) || hp->number < 2 || !committed(bf, hp))
@@ -684,6 +663,7 @@ int bf_relocate(BlockFile *bf)
 
 int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, int stop_on_key)
 {
+    assert(bf && first <= last);
     if (bf->fd < 0)
         return 0;
     int failures = 0;
@@ -712,6 +692,7 @@ int bf_sync_range(BlockFile *bf, BlockNumber first, BlockNumber last, int all, i
 
 void bf_commit(BlockFile *bf)
 {
+    assert(bf);
     while (BlockHeader *run = bf->deferred_free) {
         bf->deferred_free = run->older;
         run->older = bf->free_list;
@@ -725,6 +706,7 @@ void bf_commit(BlockFile *bf)
 
 BlockNumber bf_translated(BlockFile *bf, BlockNumber number)
 {
+    assert(bf);
     if (bf->trans_count == 0)
         return number;
     BlockTranslation **head = &bf->translations[bucket(number, bf->trans_size)];
@@ -756,7 +738,7 @@ void bf_use_full_name(BlockFile *bf)
 {
     if (!bf->name || !bf->full_name)
         return;
-    char *copy = copy_string(bf->full_name);
+    char *copy = string_save(bf->full_name);
     if (!copy)
         return;
     free(bf->name);
@@ -781,6 +763,157 @@ void bf_statistics()
         free_entries++;
     storage_hooks.showf("%d used (%d locked, %d dirty, %d (%d) negative), %d free",
               used, locked, dirty, negative, (int)bf->negative_count, free_entries);
+}
+
+// ---------------------------------------------------------------- checks
+
+BlockNumber bf_current_number(const BlockFile *bf, BlockNumber number)
+{
+    if (bf->trans_count == 0)
+        return number;
+    for (BlockTranslation *t = bf->translations[bucket(number, bf->trans_size)]; t; t = t->hash_next)
+        if (t->old_number == number)
+            return t->new_number;
+    return number;
+}
+
+// Records the first broken rule in why (when given); always 0. fmt takes
+// up to two numbers (extra ones are ignored).
+static int check_failed(char *why, size_t size, const char *fmt, long a, long b)
+{
+    if (why && size)
+        snprintf(why, size, fmt, a, b);
+    return 0;
+}
+
+struct PageRun {
+    BlockNumber first;                  // first page
+    int32_t pages;                      // length
+};
+
+static int by_first_page(const void *a, const void *b)
+{
+    BlockNumber x = ((const PageRun *)a)->first, y = ((const PageRun *)b)->first;
+    return x < y ? -1 : x > y;
+}
+
+// The use list against the hash chains and the counters (1, 2), and each
+// block's number, pages and flags.
+static int check_blocks(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t blocks = 0, pages = 0;
+    const BlockHeader *prev = nullptr;
+    for (const BlockHeader *hp = bf->oldest; hp; prev = hp, hp = hp->newer) {
+        if (hp->older != prev)
+            return check_failed(why, size, "use list broken at block %ld", hp->number, 0);
+        if (++blocks > bf->hash_count)
+            return check_failed(why, size, "use list longer than the %ld blocks filed",
+                                bf->hash_count, 0);
+        if (!hp->data || hp->page_count < 1)
+            return check_failed(why, size, "block %ld has no data or %ld pages", hp->number, hp->page_count);
+        if (hp->flags & ~(BH_DIRTY | BH_LOCKED | BH_FRESH))
+            return check_failed(why, size, "block %ld has unknown flags %ld", hp->number, hp->flags);
+        if (hp->number >= 0 ? hp->number + hp->page_count > bf->next_block : hp->number <= bf->next_negative)
+            return check_failed(why, size, "block %ld lies outside the numbers given (%ld)", hp->number,
+                                hp->number >= 0 ? bf->next_block : bf->next_negative);
+        if (hp->number < 0 && !(hp->flags & BH_DIRTY))
+            return check_failed(why, size, "negative block %ld is not dirty", hp->number, 0);
+        if (hash_find((BlockFile *)bf, hp->number) != hp)
+            return check_failed(why, size, "block %ld is not found by its number", hp->number, 0);
+        pages += (uint32_t)hp->page_count;
+    }
+    if (prev != bf->newest)
+        return check_failed(why, size, "use list does not end at the newest block", 0, 0);
+    if (blocks != bf->hash_count)
+        return check_failed(why, size, "%ld blocks in the use list, %ld filed", blocks, bf->hash_count);
+    if (pages != bf->pages_in_memory || block_memory_used < (int64_t)pages * bf->page_size)
+        return check_failed(why, size, "%ld pages in memory counted as %ld", pages, bf->pages_in_memory);
+    uint32_t filed = 0;
+    for (uint32_t i = 0; i < bf->hash_size; i++)
+        for (const BlockHeader *hp = bf->by_number[i]; hp; hp = hp->hash_next) {
+            if (bucket(hp->number, bf->hash_size) != i || (hp->hash_next && hp->hash_next->hash_prev != hp))
+                return check_failed(why, size, "hash chain %ld broken at block %ld", i, hp->number);
+            filed++;
+        }
+    if (filed != bf->hash_count)
+        return check_failed(why, size, "%ld blocks in the hash chains, %ld counted", filed, bf->hash_count);
+    return 1;
+}
+
+// Free and deferred runs lie in the file, and no page belongs to two of the
+// blocks in memory and the runs.
+static int check_runs(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t count = 0;
+    for (const BlockHeader *lists[2] = {bf->free_list, bf->deferred_free}, **l = lists; l < lists + 2; l++)
+        for (const BlockHeader *r = *l; r; r = r->older) {
+            if (r->data || r->number < 0 || r->page_count < 1 || r->number + r->page_count > bf->next_block)
+                return check_failed(why, size, "free run at %ld of %ld pages is not a run of the file",
+                                    r->number, r->page_count);
+            if (++count > (uint32_t)bf->next_block)
+                return check_failed(why, size, "free lists loop", 0, 0);
+        }
+    size_t n = count + bf->hash_count;
+    if (n == 0)
+        return 1;
+    PageRun *runs = (PageRun *)alloc_memory(n * sizeof *runs, 0);
+    if (!runs)
+        return 1;                       // nothing to compare with: no verdict
+    size_t k = 0;
+    for (const BlockHeader *lists[2] = {bf->free_list, bf->deferred_free}, **l = lists; l < lists + 2; l++)
+        for (const BlockHeader *r = *l; r; r = r->older)
+            runs[k++] = {r->number, r->page_count};
+    for (const BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        if (hp->number >= 0)
+            runs[k++] = {hp->number, hp->page_count};
+    qsort(runs, k, sizeof *runs, by_first_page);
+    int ok = 1;
+    for (size_t i = 1; i < k && ok; i++)
+        if (runs[i - 1].first + runs[i - 1].pages > runs[i].first)
+            ok = check_failed(why, size, "pages %ld and %ld are used twice", runs[i - 1].first, runs[i].first);
+    free(runs);
+    return ok;
+}
+
+// Translation records: chains, counts, one record per old number, and
+// negative_count = negative blocks + records of negative numbers.
+static int check_translations(const BlockFile *bf, char *why, size_t size)
+{
+    uint32_t records = 0;
+    int32_t negative = 0;
+    for (uint32_t i = 0; i < bf->trans_size; i++)
+        for (const BlockTranslation *t = bf->translations[i]; t; t = t->hash_next) {
+            if (bucket(t->old_number, bf->trans_size) != i || (t->hash_next && t->hash_next->hash_prev != t))
+                return check_failed(why, size, "translation chain %ld broken at %ld", i, t->old_number);
+            if (t->new_number <= 0 || t->new_number >= bf->next_block || t->new_number == t->old_number)
+                return check_failed(why, size, "translation %ld -> %ld is not valid", t->old_number,
+                                    t->new_number);
+            for (const BlockTranslation *u = t->hash_next; u; u = u->hash_next)
+                if (u->old_number == t->old_number)
+                    return check_failed(why, size, "block %ld translated twice", t->old_number, 0);
+            records++;
+            negative += t->old_number < 0;
+        }
+    if (records != bf->trans_count)
+        return check_failed(why, size, "%ld translation records, %ld counted", records, bf->trans_count);
+    for (const BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        negative += hp->number < 0;
+    if (negative != bf->negative_count)
+        return check_failed(why, size, "%ld negative numbers pending, %ld counted", negative, bf->negative_count);
+    return 1;
+}
+
+int bf_check(const BlockFile *bf, char *why, size_t size)
+{
+    if (!bf)
+        return check_failed(why, size, "no block file", 0, 0);
+    if (bf->hash_size < HASH_INITIAL || (bf->hash_size & (bf->hash_size - 1)) ||
+        bf->trans_size < HASH_INITIAL || (bf->trans_size & (bf->trans_size - 1)))
+        return check_failed(why, size, "hash sizes %ld and %ld are not powers of two of 64 or more",
+                            bf->hash_size, bf->trans_size);
+    if (bf->next_negative >= 0 || bf->pages_in_file > bf->next_block || bf->committed_pages > bf->pages_in_file)
+        return check_failed(why, size, "file of %ld pages, %ld numbered", bf->pages_in_file, bf->next_block);
+    return check_blocks(bf, why, size) && check_runs(bf, why, size) && check_translations(bf, why, size);
 }
 
 // ---------------------------------------------------------------- memory pressure

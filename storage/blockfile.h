@@ -1,12 +1,13 @@
 // Block file: fixed-size pages of a buffer's text, kept in memory while used
 // and written to the buffer's swap file when memory runs short or on sync.
-// Also the editor's allocator (alloc_memory) with its release-and-retry.
+// It gives the allocator (platform/memory.h) its release-and-retry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
+#include "platform/memory.h"
 
 enum { BF_PAGE_SIZE = 4096 };
 
@@ -62,9 +63,6 @@ struct BlockFile {
 // Bytes held by the blocks of all block files in memory (64-bit: a large
 // memory-only buffer may pass 2 GB).
 extern int64_t block_memory_used;
-// "Out of memory!" was shown; the keyboard reader clears it on every read so
-// that the message appears once between two reads.
-extern int32_t out_of_memory_reported;
 
 // Opens a block file. With a name and `create`, the file is created
 // exclusively (never truncating or following an existing file or link), mode
@@ -114,13 +112,22 @@ void bf_use_full_name(BlockFile *bf);
 // :mfstat for current_buffer.
 void bf_statistics();
 
-// The allocator of every module: on failure releases unused blocks and retries;
-// then, when report, shows "Out of memory!" (once between keyboard reads).
-void *alloc_memory(size_t size, int report);
+// The number block `number` has now: the translation recorded for it, or
+// `number` itself. Unlike bf_translated nothing is consumed.
+BlockNumber bf_current_number(const BlockFile *bf, BlockNumber number);
+// Checks the invariants of the top of blockfile.cpp that can be seen in
+// memory: the use list, the hash chains and the counters agree; every block
+// in memory has data, known flags and a number given out; negative blocks
+// are dirty; free and deferred runs lie in the file and no page is used
+// twice; the translation records are filed once each and negative_count
+// matches. 1 when all hold; else 0 and the first broken rule in why (when
+// given). For tests and debug builds: the cost grows with the blocks held.
+int bf_check(const BlockFile *bf, char *why, size_t size);
+
+// Installs the editor's allocator hooks: a refused request releases unused
+// blocks and retries; a failure shows "Out of memory!" on the message line.
+// Called once at start, before anything is allocated that may be refused.
+void bf_init_allocator();
 // Drops clean (or successfully written) unlocked blocks of all buffers with a
 // swap file; true if anything was released.
 int release_unused_blocks();
-
-// Test hook: when set, alloc_memory asks it before every attempt and treats a
-// non-zero answer as the system refusing `size` bytes. Only tests set it.
-extern int (*alloc_test_refuse)(size_t size);

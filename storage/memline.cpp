@@ -27,10 +27,12 @@
 #include "storage/memline.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "storage/blockfile.h"
 #include "storage/storage_env.h"
 
@@ -85,22 +87,25 @@ static void tree_error(const char *fmt, long n)
     storage_hooks.error(text);
 }
 
+// The buffer's line-tree state in the shape every entry point expects
+// (invariants 2 to 4, as far as they are seen without reading blocks).
+[[maybe_unused]] static bool state_ok(const Buffer *buf)
+{
+    const BlockHeader *lb = buf->locked_block;
+    if (lb ? !(lb->flags & BH_LOCKED) || buf->locked_low > buf->locked_high + 1
+           : (buf->tree_flags & (TREE_LOCKED_DIRTY | TREE_LOCKED_POS)) != 0)
+        return false;
+    if ((buf->tree_flags & TREE_LINE_DIRTY) && (!buf->cached_line_number || !buf->cached_line_text))
+        return false;
+    return !(buf->tree_flags & TREE_EMPTY) || (buf->line_count == 1 && !lb);
+}
+
 static char *bad_line_text()
 {
     static char fallback[4];
     char *out = io_buffer ? io_buffer : fallback;
     memcpy(out, "???", 4);
     return out;
-}
-
-static char *copy_text(const char *text, size_t len)
-{
-    char *p = (char *)alloc_memory(len, 1);
-    if (p) {
-        memcpy(p, text, len - 1);
-        p[len - 1] = 0;
-    }
-    return p;
 }
 
 // ---------------------------------------------------------------- new blocks
@@ -225,6 +230,8 @@ static void path_undo(Buffer *buf, int action)
 
 BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
 {
+    assert(buf && state_ok(buf));
+    assert(action == ML_FLUSH || action == ML_DELETE || action == ML_INSERT || action == ML_FIND);
     BlockFile *bf = buf->block_file;
     if (!bf)
         return nullptr;
@@ -326,6 +333,7 @@ BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action)
 
 char *ml_get(Buffer *buf, LineNumber line, int for_change)
 {
+    assert(buf && state_ok(buf));
     if (line < 1 || line > buf->line_count) {
         tree_error("ml_get: invalid lnum: %ld", (long)line);
         return bad_line_text();
@@ -359,11 +367,6 @@ char *ml_get_line(LineNumber line)
 char *ml_get_at(const Position *pos)
 {
     return ml_get(current_buffer, pos->line, 0) + pos->col;
-}
-
-char *ml_get_at_cursor()
-{
-    return ml_get_at(&current_window->cursor);
 }
 
 int ml_line_is_dirty()
@@ -719,6 +722,7 @@ static int split_insert(Buffer *buf, int at, const char *text, uint32_t len, int
 
 int ml_insert_line_in(Buffer *buf, LineNumber after, const char *text, int len, int new_file)
 {
+    assert(buf && text && state_ok(buf));
     buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file)
         return 0;
@@ -948,6 +952,7 @@ static void remove_block(Buffer *buf)
 
 int ml_remove_line_in(Buffer *buf, LineNumber line)
 {
+    assert(buf && state_ok(buf));
     buf->text_changes++; // windows showing the buffer draw again
     if (!buf->block_file || (buf->tree_flags & TREE_EMPTY))
         return 0;
@@ -999,6 +1004,7 @@ int ml_remove_line(LineNumber line)
 
 int ml_set_line(LineNumber line, char *text, int copy)
 {
+    assert(current_buffer && text && state_ok(current_buffer));
     Buffer *buf = current_buffer;
     buf->text_changes++;
     if (buf->tree_flags & TREE_EMPTY) {
@@ -1024,7 +1030,7 @@ int ml_set_line(LineNumber line, char *text, int copy)
     } else {
         ml_write_back_line(buf);
     }
-    char *p = copy ? copy_text(text, strlen(text) + 1) : text;
+    char *p = copy ? string_save(text) : text;
     if (!p) {
         buf->cached_line_number = 0;
         buf->cached_line_text = nullptr;
@@ -1038,6 +1044,7 @@ int ml_set_line(LineNumber line, char *text, int copy)
 
 void ml_write_back_line(Buffer *buf)
 {
+    assert(buf && state_ok(buf));
     if (!(buf->tree_flags & TREE_LINE_DIRTY))
         return;
     LineNumber line = buf->cached_line_number;
@@ -1083,6 +1090,7 @@ void ml_write_back_line(Buffer *buf)
 
 void ml_flush_buffer(Buffer *buf)
 {
+    assert(buf && state_ok(buf));
     ml_write_back_line(buf);
     ml_locate_line(buf, 0, ML_FLUSH);
 }
@@ -1149,4 +1157,144 @@ LineNumber ml_take_first_marked()
 void ml_unmark_all()
 {
     scan_marks(0);
+}
+
+// ---------------------------------------------------------------- checks
+
+// Records the first broken rule in why (when given); always 0. fmt takes up
+// to two numbers (extra ones are ignored).
+static int tree_failed(char *why, size_t size, const char *fmt, long a, long b)
+{
+    if (why && size)
+        snprintf(why, size, fmt, a, b);
+    return 0;
+}
+
+struct TreeCheck {
+    Buffer *buf;
+    char *why;
+    size_t size;
+    int32_t delta;          // locked_line_delta, still missing on the path's entries
+};
+
+// A data block: header, index and texts in their places.
+static int check_data(TreeCheck *c, BlockHeader *hp, int32_t lines)
+{
+    DataHeader *d = data_of(hp);
+    uint32_t size = (uint32_t)hp->page_count * c->buf->block_file->page_size;
+    if (d->size != size || d->line_count != (uint32_t)lines)
+        return tree_failed(c->why, c->size, "data block %ld holds %ld lines, not its entry's count",
+                           hp->number, d->line_count);
+    if (d->text_start > size || d->text_start < DATA_HEADER + 4 * d->line_count ||
+        d->free != d->text_start - DATA_HEADER - 4 * d->line_count)
+        return tree_failed(c->why, c->size, "data block %ld: free bytes %ld do not match its index",
+                           hp->number, d->free);
+    for (int i = 0; i < lines; i++) {
+        uint32_t from = text_offset(hp, i), end = text_end(hp, i);
+        if (from < d->text_start || from >= end || end > size || hp->data[end - 1] != 0)
+            return tree_failed(c->why, c->size, "data block %ld: line %ld is not in its place",
+                               hp->number, i);
+    }
+    return 1;
+}
+
+// The block an entry names, as the walk would find it; level and the entry's
+// place on the locked path decide whether the pending delta applies.
+static int check_block(TreeCheck *c, BlockNumber number, int pages, int32_t lines, int level, int on_path)
+{
+    Buffer *buf = c->buf;
+    BlockFile *bf = buf->block_file;
+    if (level > 64)
+        return tree_failed(c->why, c->size, "tree deeper than 64 levels at block %ld", number, 0);
+    number = bf_current_number(bf, number);
+    int locked = buf->locked_block && buf->locked_block->number == number;
+    if (locked && !on_path)
+        return tree_failed(c->why, c->size, "locked block %ld is off the path", number, 0);
+    BlockHeader *hp = locked ? buf->locked_block : bf_get_block(bf, number, pages);
+    if (!hp)
+        return tree_failed(c->why, c->size, "block %ld cannot be read", number, 0);
+    if (hp->page_count != pages) {
+        if (!locked)
+            bf_put_block(bf, hp, 0, 0);
+        return tree_failed(c->why, c->size, "block %ld has %ld pages, not its entry's", number, hp->page_count);
+    }
+    if (data_of(hp)->id == DATA_ID) {
+        int ok = check_data(c, hp, lines);
+        if (!locked)
+            bf_put_block(bf, hp, 0, 0);
+        if (ok && on_path && level != buf->tree_path_top)
+            return tree_failed(c->why, c->size, "path of %ld levels ends at level %ld", buf->tree_path_top, level);
+        if (ok && locked && buf->locked_high - buf->locked_low + 1 != lines)
+            return tree_failed(c->why, c->size, "locked range %ld.. holds %ld lines", buf->locked_low, lines);
+        return ok;
+    }
+    PointerHeader *pp = pointer_of(hp);
+    if (pp->id != POINTER_ID || pp->count > POINTER_MAX || (pp->count == 0 && level > 0) ||
+        (on_path && (level >= buf->tree_path_top ||
+                     bf_current_number(bf, buf->tree_path[level].block) != number ||
+                     buf->tree_path[level].index >= pp->count))) {
+        bf_put_block(bf, hp, 0, 0);
+        return tree_failed(c->why, c->size, "block %ld at level %ld is no pointer block of the path", number, level);
+    }
+    // The entries are copied: the walk below reads and recycles blocks.
+    int count = pp->count, taken = on_path ? buf->tree_path[level].index : -1;
+    PointerEntry entries[POINTER_MAX];
+    memcpy(entries, pp->entry, (size_t)count * sizeof *entries);
+    bf_put_block(bf, hp, 0, 0);
+    int64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        PointerEntry *e = &entries[i];
+        int32_t below = e->line_count + (i == taken ? c->delta : 0);
+        BlockNumber b = e->block;
+        if (b == 0 || (b > 0 ? b >= bf->next_block : b <= bf->next_negative) || e->page_count < 1 || below < 1)
+            return tree_failed(c->why, c->size, "entry of block %ld names block %ld", number, b);
+        if (!check_block(c, b, e->page_count, below, level + 1, i == taken))
+            return 0;
+        total += below;
+    }
+    if (total != lines)
+        return tree_failed(c->why, c->size, "pointer block %ld counts %ld lines, not its entry's", number, (long)total);
+    return 1;
+}
+
+int ml_check_tree(Buffer *buf, char *why, size_t size)
+{
+    BlockFile *bf = buf->block_file;
+    if (!bf)
+        return 1;                       // not loaded: no tree
+    if (!bf_check(bf, why, size))
+        return 0;
+    int locked_blocks = 0;
+    for (BlockHeader *hp = bf->oldest; hp; hp = hp->newer)
+        if (hp->flags & BH_LOCKED) {
+            locked_blocks++;
+            if (hp != buf->locked_block)
+                return tree_failed(why, size, "block %ld is locked, not the buffer's", hp->number, 0);
+        }
+    if (buf->locked_block ? locked_blocks != 1 : (buf->tree_flags & (TREE_LOCKED_DIRTY | TREE_LOCKED_POS)) != 0)
+        return tree_failed(why, size, "locked block and flags %ld disagree (%ld locked)", buf->tree_flags, locked_blocks);
+    // 3: a changed cached line is a private copy of a line of the buffer; a
+    // clean one points into the locked block.
+    LineNumber cached = buf->cached_line_number;
+    BlockHeader *lb = buf->locked_block;
+    if (buf->tree_flags & TREE_LINE_DIRTY) {
+        if (cached < 1 || cached > buf->line_count || !buf->cached_line_text)
+            return tree_failed(why, size, "changed line %ld is no line of the buffer", cached, 0);
+    } else if (cached && (!lb || cached < buf->locked_low || cached > buf->locked_high ||
+                          (uint8_t *)buf->cached_line_text < lb->data ||
+                          (uint8_t *)buf->cached_line_text >= lb->data + (size_t)lb->page_count * bf->page_size)) {
+        return tree_failed(why, size, "cached line %ld is not in the locked block", cached, 0);
+    }
+    if (buf->line_count < 1 || ((buf->tree_flags & TREE_EMPTY) && (buf->line_count != 1 || buf->locked_block)))
+        return tree_failed(why, size, "%ld lines, flags %ld", buf->line_count, buf->tree_flags);
+    TreeCheck c = {buf, why, size, buf->locked_block ? buf->locked_line_delta : 0};
+    int32_t lines = (buf->tree_flags & TREE_EMPTY) ? 0 : buf->line_count;
+    BlockHeader *root = bf_get_block(bf, 1, 1);
+    if (!root)
+        return tree_failed(why, size, "root block cannot be read", 0, 0);
+    int count = pointer_of(root)->count;
+    bf_put_block(bf, root, 0, 0);
+    if (lines == 0)
+        return count == 0 ? 1 : tree_failed(why, size, "empty buffer with %ld root entries", count, 0);
+    return check_block(&c, 1, 1, lines, 0, buf->locked_block != nullptr);
 }

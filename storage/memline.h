@@ -34,8 +34,6 @@ char *ml_get(Buffer *buf, LineNumber line, int for_change);
 char *ml_get_line(LineNumber line);
 // Text from pos->col of line pos->line of current_buffer.
 char *ml_get_at(const Position *pos);
-// Text from the cursor of current_window.
-char *ml_get_at_cursor();
 // Whether the cached line of current_buffer is changed.
 int ml_line_is_dirty();
 
@@ -85,5 +83,14 @@ BlockHeader *ml_locate_line(Buffer *buf, LineNumber line, int action);
 // New locked blocks with their headers filled in.
 BlockHeader *ml_new_data_block(BlockFile *bf, int negative, int pages);
 BlockHeader *ml_new_pointer_block(BlockFile *bf);
+// Checks the tree of buf and its block file (bf_check) without changing any
+// line: every pointer entry's count is the sum of the lines below it (the
+// path's entries with locked_line_delta added), blocks are numbered within
+// what the file gave out and have the pages their entries say, data blocks
+// keep their index and texts in place, and the locked block, its range, the
+// cached line and the TREE_* flags agree. Blocks not in memory are read in.
+// 1 when all hold; else 0 and the first broken rule in why (when given).
+// For tests and debug builds: the cost grows with the text.
+int ml_check_tree(Buffer *buf, char *why, size_t size);
 // Writes back the cached line and releases the locked block (before a sync).
 void ml_flush_buffer(Buffer *buf);

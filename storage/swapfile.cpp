@@ -24,15 +24,16 @@
 //      the edited file.
 #include "storage/swapfile.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "platform/fileio.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
@@ -228,6 +229,7 @@ static void clear_tree_fields(Buffer *buf)
 int line_tree_open()
 {
     Buffer *buf = current_buffer;
+    assert(buf && !buf->block_file);
     clear_tree_fields(buf);
     updatecount_seen = opt_updatecount;
     BlockFile *bf;
@@ -294,6 +296,7 @@ void swap_open_all()
 
 void line_tree_close(Buffer *buf)
 {
+    assert(buf);
     if (buf->block_file)
         bf_close(buf->block_file, 1);
     buf->block_file = nullptr;

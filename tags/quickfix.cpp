@@ -28,6 +28,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "normal/motion.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 int32_t error_count;
@@ -115,7 +116,7 @@ static int error_format_build(const char *efm, ScanFormat *sf)
 }
 
 // The formats of errorformat, split at commas; the count, 0 after a message.
-static int error_formats_build(const char *efm, ScanFormat *sf)
+static int error_formats_build_body(const char *efm, ScanFormat *sf)
 {
     int count = 0;
     std::string one;
@@ -140,6 +141,12 @@ static int error_formats_build(const char *efm, ScanFormat *sf)
         if (!*p)
             return count;
     }
+}
+
+// The format texts may fail to grow: then no format (reported).
+static int error_formats_build(const char *efm, ScanFormat *sf)
+{
+    return memory_guard(0, [&] { return error_formats_build_body(efm, sf); });
 }
 
 /* ---- reading ---- */
@@ -211,8 +218,8 @@ static ErrorEntry *error_scan(const char *line, const ScanFormat *formats, int f
         nr = -1;
         type = 0;
     }
-    ErrorEntry *e = (ErrorEntry *)std::calloc(1, sizeof *e);
-    char *text = strdup(valid ? message : line);
+    ErrorEntry *e = (ErrorEntry *)alloc_clear(1, sizeof *e, 1);
+    char *text = string_save(valid ? message : line);
     if (!e || !text) {
         std::free(e);
         std::free(text);

@@ -33,6 +33,7 @@
 #include "normal/motion.h"
 #include "normal/typeahead.h"
 #include "excmd/search.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 
@@ -65,11 +66,9 @@ static int tag_return_to(TagStackEntry *t)
 // The index of the new entry, or -1 when out of memory.
 static int tag_push(Window *w, const char *name)
 {
-    char *copy = strdup(name);
-    if (!copy) {
-        msg_error(em_out_of_memory);
+    char *copy = string_save(name);
+    if (!copy)
         return -1;
-    }
     for (int i = w->tag_index; i < w->tag_count; i++) {
         std::free(w->tag_stack[i].name);
         w->tag_stack[i].name = nullptr;
@@ -128,10 +127,8 @@ int tag_command(const char *name, int kind, long count)
     t->line = w->cursor.line;
     t->col = w->cursor.col;
     t->buffer_number = current_buffer->buffer_number;
-    char *tag = strdup(t->name);
+    char *tag = string_save(t->name);
     int ok = tag && tag_jump(tag);
-    if (!tag)
-        msg_error(em_out_of_memory);
     std::free(tag);
     // a split window carries a copy of the stack: both move on
     w->tag_index = ok ? target + 1 : target;
@@ -461,13 +458,13 @@ static int tag_name_add(char ***names, int *count, int *room, const char *name, 
 {
     if (*count + 1 >= *room) {
         int grown_room = *room ? *room * 2 : 100;
-        char **grown = (char **)std::realloc(*names, sizeof(char *) * (size_t)grown_room);
+        char **grown = (char **)realloc_memory(*names, sizeof(char *) * (size_t)grown_room, 1);
         if (!grown)
             return 0;
         *names = grown;
         *room = grown_room;
     }
-    char *copy = (char *)std::malloc((size_t)len + 1);
+    char *copy = (char *)alloc_memory((size_t)len + 1, 1);
     if (!copy)
         return 0;
     std::memcpy(copy, name, (size_t)len);
@@ -497,9 +494,15 @@ int tag_names_matching(const char *word, int *count_out, char ***names_out)
             if (n == 0)
                 continue;
             line[n] = 0;
-            if (!completion_match(word, line) || !seen.insert(line).second)
+            if (!completion_match(word, line))
                 continue;
-            ok = tag_name_add(names_out, count_out, &room, line, n);
+            // A set that cannot grow ends the search (reported); the names
+            // found so far stay and the file is closed below.
+            int fresh = memory_guard(-1, [&] { return seen.insert(line).second ? 1 : 0; });
+            if (fresh < 0)
+                ok = 0;
+            else if (fresh)
+                ok = tag_name_add(names_out, count_out, &room, line, n);
         }
         efs_fclose(f);
     }

@@ -77,25 +77,42 @@ std::string member_name(int kind, struct archive_entry *e)
     return n;
 }
 
+// The containers below may throw (the adapter table catches it): the
+// library's readers and the descriptors are held so that they are given
+// back on the way out.
+struct Reader {
+    struct archive *a;
+    ~Reader()
+    {
+        if (a)
+            archive_read_free(a);
+    }
+};
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
 int read_file(const char *name, std::vector<uint8_t> *data)
 {
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Descriptor d = {open(name, O_RDONLY | O_CLOEXEC)};
+    if (d.fd < 0)
         return 0;
     uint8_t chunk[65536];
     for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
+        ssize_t n = read(d.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            close(fd);
+        if (n < 0)
             return 0;
-        }
         if (n == 0)
             break;
         data->insert(data->end(), chunk, chunk + n);
     }
-    close(fd);
     return 1;
 }
 
@@ -168,7 +185,8 @@ int lha_read_all(const char *archive, std::vector<LhaMember> *out)
     struct stat st;
     if (stat(archive, &st) != 0)
         return errno == ENOENT;
-    struct archive *a = open_reader(ARC_LHA, archive);
+    Reader reader = {open_reader(ARC_LHA, archive)};
+    struct archive *a = reader.a;
     if (!a)
         return 0;
     struct archive_entry *e;
@@ -193,7 +211,6 @@ int lha_read_all(const char *archive, std::vector<LhaMember> *out)
     }
     if (ok && r != ARCHIVE_EOF)
         ok = 0;
-    archive_read_free(a);
     return ok;
 }
 
@@ -284,8 +301,13 @@ void spill_member(struct archive *a, const std::string &name, int64_t size)
         unlink(temp);
         return;
     }
+    try {
+        spill.files.emplace_back(name, temp);
+    } catch (...) {
+        unlink(temp);                      // not kept: the file would be left behind
+        throw;
+    }
     spill.total += size;
-    spill.files.emplace_back(name, temp);
 }
 
 // Hands the kept data of member over as the file temp; 1 when there was some.
@@ -340,7 +362,8 @@ int arc_check(int kind, const char *archive, int mode)
 
 int arc_list(int kind, const char *archive, int (*fn)(void *ctx, const ArcMember *m), void *ctx)
 {
-    struct archive *a = open_reader(kind, archive);
+    Reader reader = {open_reader(kind, archive)};
+    struct archive *a = reader.a;
     if (!a)
         return 0;
     struct archive_entry *e;
@@ -360,7 +383,6 @@ int arc_list(int kind, const char *archive, int (*fn)(void *ctx, const ArcMember
         if (fn(ctx, &m))
             break;
     }
-    archive_read_free(a);
     return r == ARCHIVE_EOF || r == ARCHIVE_OK || r == ARCHIVE_WARN;
 }
 
@@ -369,7 +391,8 @@ int arc_extract(int kind, const char *archive, const char *member, int64_t size,
     (void)size;
     if (kind == ARC_TAR && spill_take(archive, member, temp))
         return 1;
-    struct archive *a = open_reader(kind, archive);
+    Reader reader = {open_reader(kind, archive)};
+    struct archive *a = reader.a;
     if (!a)
         return 0;
     struct archive_entry *e;
@@ -380,7 +403,6 @@ int arc_extract(int kind, const char *archive, const char *member, int64_t size,
         ok = archive_read_data_into_fd(a, fd) == ARCHIVE_OK;
         break;
     }
-    archive_read_free(a);
     if (!ok && kind == ARC_LHA)
         arc_break_flag = 1;
     return ok;

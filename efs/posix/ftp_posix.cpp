@@ -14,9 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "efs/ftp.h"
+#include "platform/memory.h"
 
 struct FtpConnection {
     CURL *curl;
@@ -102,8 +105,15 @@ static int netrc_login(const char *host, FtpLogin *login)
     }
     std::string text;
     char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        text.append(chunk, (size_t)n);
+    try {
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, (size_t)n);
+    } catch (...) {                 // the descriptor and the secrets go first
+        close(fd);
+        wipe(chunk, sizeof chunk);
+        wipe(text.data(), text.size());
+        throw;
+    }
     close(fd);
     wipe(chunk, sizeof chunk);
 
@@ -220,7 +230,7 @@ static int tty_ask(int fd, const char *prompt, int echo, char *out, int size)
     return result;
 }
 
-int ftp_sys_ask(const char *host, FtpLogin *login)
+static int ftp_sys_ask_body(const char *host, FtpLogin *login)
 {
     if (netrc_login(host, login))
         return 1;
@@ -245,6 +255,12 @@ int ftp_sys_ask(const char *host, FtpLogin *login)
     if (!ok)
         wipe(login->password, sizeof login->password);
     return ok;
+}
+
+// The .netrc texts may fail to grow: then no login (reported).
+int ftp_sys_ask(const char *host, FtpLogin *login)
+{
+    return memory_guard(-1, [&] { return ftp_sys_ask_body(host, login); });
 }
 
 /* ---- transfers ---- */
@@ -282,12 +298,18 @@ static int perform(FtpConnection *c, const std::string &url)
     return curl_easy_perform(c->curl) == CURLE_OK;
 }
 
-FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
+static FtpConnection *ftp_sys_connect_body(const char *host, const FtpLogin *login)
 {
+    std::string base = std::string("ftp://") + host + "/";   // before the handle: may throw
     CURL *h = curl_easy_init();
     if (!h)
         return nullptr;
-    FtpConnection *c = new FtpConnection{h, std::string("ftp://") + host + "/"};
+    FtpConnection *c = new (std::nothrow) FtpConnection{h, std::move(base)};
+    if (!c) {
+        curl_easy_cleanup(h);
+        alloc_report_failure();
+        return nullptr;
+    }
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_NETRC, (long)CURL_NETRC_IGNORED);
@@ -310,6 +332,11 @@ FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
     }
     curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
     return c;
+}
+
+FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
+{
+    return memory_guard((FtpConnection *)nullptr, [&] { return ftp_sys_connect_body(host, login); });
 }
 
 void ftp_sys_close(FtpConnection *c)
@@ -346,21 +373,28 @@ static size_t read_from_fd(char *data, size_t size, size_t n, void *ctx)
     }
 }
 
-int ftp_sys_get(FtpConnection *c, const char *path, const char *local)
+static int ftp_sys_get_body(FtpConnection *c, const char *path, const char *local)
 {
+    std::string url = url_of(c, path);   // first: nothing throws while fd is open
     int fd = open(local, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return 0;
     curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, write_to_fd);
     curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, &fd);
-    int ok = perform(c, url_of(c, path));
+    int ok = perform(c, url);
     curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, discard);
     ok = close(fd) == 0 && ok;
     return ok;
 }
 
-int ftp_sys_put(FtpConnection *c, const char *local, const char *path)
+int ftp_sys_get(FtpConnection *c, const char *path, const char *local)
 {
+    return memory_guard(0, [&] { return ftp_sys_get_body(c, path, local); });
+}
+
+static int ftp_sys_put_body(FtpConnection *c, const char *local, const char *path)
+{
+    std::string url = url_of(c, path);   // first: nothing throws while fd is open
     int fd = open(local, O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -372,13 +406,18 @@ int ftp_sys_put(FtpConnection *c, const char *local, const char *path)
     curl_easy_setopt(c->curl, CURLOPT_READFUNCTION, read_from_fd);
     curl_easy_setopt(c->curl, CURLOPT_READDATA, &fd);
     curl_easy_setopt(c->curl, CURLOPT_INFILESIZE_LARGE, (curl_off_t)st.st_size);
-    int ok = perform(c, url_of(c, path));
+    int ok = perform(c, url);
     curl_easy_setopt(c->curl, CURLOPT_UPLOAD, 0L);
     close(fd);
     return ok;
 }
 
-int ftp_sys_delete(FtpConnection *c, const char *path)
+int ftp_sys_put(FtpConnection *c, const char *local, const char *path)
+{
+    return memory_guard(0, [&] { return ftp_sys_put_body(c, local, path); });
+}
+
+static int ftp_sys_delete_body(FtpConnection *c, const char *path)
 {
     std::string command = std::string("DELE ") + path;
     struct curl_slist *quote = curl_slist_append(nullptr, command.c_str());
@@ -393,10 +432,19 @@ int ftp_sys_delete(FtpConnection *c, const char *path)
     return ok;
 }
 
+int ftp_sys_delete(FtpConnection *c, const char *path)
+{
+    return memory_guard(0, [&] { return ftp_sys_delete_body(c, path); });
+}
+
+// libcurl's write callback: no exception may unwind through the library, so
+// a listing that cannot grow ends the transfer (0 bytes taken) instead.
 static size_t append_text(char *data, size_t size, size_t n, void *ctx)
 {
-    ((std::string *)ctx)->append(data, size * n);
-    return size * n;
+    return memory_guard((size_t)0, [&] {
+        ((std::string *)ctx)->append(data, size * n);
+        return size * n;
+    });
 }
 
 // Splits off the first n blank-separated fields of line; the rest (the name)
@@ -442,12 +490,13 @@ static int parse_line(const std::string &line, std::string *name, int *is_dir, i
     return 0;
 }
 
-int ftp_sys_list(FtpConnection *c, const char *folder, int (*fn)(void *ctx, const FtpEntry *e), void *ctx)
+static int ftp_sys_list_body(FtpConnection *c, const char *folder, int (*fn)(void *ctx, const FtpEntry *e),
+                             void *ctx)
 {
-    std::string text;
+    std::string text, url = url_of(c, folder);   // first: the callback points at text
     curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, append_text);
     curl_easy_setopt(c->curl, CURLOPT_WRITEDATA, &text);
-    int ok = perform(c, url_of(c, folder));
+    int ok = perform(c, url);
     curl_easy_setopt(c->curl, CURLOPT_WRITEFUNCTION, discard);
     if (!ok)
         return 0;
@@ -469,6 +518,12 @@ int ftp_sys_list(FtpConnection *c, const char *folder, int (*fn)(void *ctx, cons
             break;
     }
     return 1;
+}
+
+// The URL and listing texts may fail to grow: the listing then fails (reported).
+int ftp_sys_list(FtpConnection *c, const char *folder, int (*fn)(void *ctx, const FtpEntry *e), void *ctx)
+{
+    return memory_guard(0, [&] { return ftp_sys_list_body(c, folder, fn, ctx); });
 }
 
 void ftp_sys_forget_cached(const char *, const char *) {} // libcurl keeps no copies

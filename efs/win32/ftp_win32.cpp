@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "efs/ftp.h"
+#include "platform/memory.h"
 
 typedef HINTERNET(WINAPI *OpenFn)(LPCSTR, DWORD, LPCSTR, LPCSTR, DWORD);
 typedef BOOL(WINAPI *CloseFn)(HINTERNET);
@@ -141,8 +143,11 @@ static INT_PTR CALLBACK login_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
     case WM_INITDIALOG: {
         SetWindowLongPtrA(dlg, DWLP_USER, lp);
         st = (DialogState *)lp;
-        std::string title = std::string("LOGIN ftp://") + st->host + "/";
-        SetWindowTextA(dlg, title.c_str());
+        // No exception may unwind through the system's dialog code.
+        memory_guard_void([&] {
+            std::string title = std::string("LOGIN ftp://") + st->host + "/";
+            SetWindowTextA(dlg, title.c_str());
+        });
         SendDlgItemMessageA(dlg, FIELD_USER, EM_LIMITTEXT, FTP_FIELD_SIZE - 1, 0);
         SendDlgItemMessageA(dlg, FIELD_PASSWORD, EM_LIMITTEXT, FTP_FIELD_SIZE - 1, 0);
         SetForegroundWindow(dlg);
@@ -221,7 +226,7 @@ static std::string server_of(const char *host, INTERNET_PORT *port)
     return h;
 }
 
-FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
+static FtpConnection *connect_to(const std::string &server, INTERNET_PORT port, const FtpLogin *login)
 {
     HINTERNET internet = fn.open("FTP", login->use_proxy ? INTERNET_OPEN_TYPE_PRECONFIG : INTERNET_OPEN_TYPE_DIRECT,
                                  nullptr, nullptr, 0);
@@ -229,15 +234,29 @@ FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
         return nullptr;
     DWORD timeout = FTP_CONNECT_TIMEOUT_MS;
     fn.set_option_ex(internet, INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout, 0);
-    INTERNET_PORT port;
-    std::string server = server_of(host, &port);
     HINTERNET connection = fn.connect(internet, server.c_str(), port, login->user, login->password,
                                       INTERNET_SERVICE_FTP, login->use_proxy ? INTERNET_FLAG_PASSIVE : 0, 0);
     if (!connection) {
         fn.close(internet);
         return nullptr;
     }
-    return new FtpConnection{internet, connection};
+    FtpConnection *c = new (std::nothrow) FtpConnection{internet, connection};
+    if (!c) {
+        fn.close(connection);
+        fn.close(internet);
+        alloc_report_failure();
+    }
+    return c;
+}
+
+// The server's name is taken first: nothing throws once handles are open.
+FtpConnection *ftp_sys_connect(const char *host, const FtpLogin *login)
+{
+    return memory_guard((FtpConnection *)nullptr, [&] {
+        INTERNET_PORT port;
+        std::string server = server_of(host, &port);
+        return connect_to(server, port, login);
+    });
 }
 
 void ftp_sys_close(FtpConnection *c)
@@ -266,7 +285,12 @@ int ftp_sys_delete(FtpConnection *c, const char *path)
 
 int ftp_sys_list(FtpConnection *c, const char *folder, int (*each)(void *ctx, const FtpEntry *e), void *ctx)
 {
-    std::string pattern = std::string(folder) + "*.*";
+    std::string pattern;          // made before the search handle: may throw
+    if (!memory_guard(0, [&] {
+            pattern = std::string(folder) + "*.*";
+            return 1;
+        }))
+        return 0;
     WIN32_FIND_DATAA data;
     HINTERNET find = fn.find_first(c->connection, pattern.c_str(), &data, INTERNET_FLAG_RELOAD, 0);
     if (!find) {
@@ -293,6 +317,8 @@ void ftp_sys_forget_cached(const char *host, const char *path)
 {
     while (*path == '/')
         path++;
-    std::string url = std::string("ftp://") + host + "/" + path;
-    fn.delete_cache(url.c_str());
+    memory_guard_void([&] {
+        std::string url = std::string("ftp://") + host + "/" + path;
+        fn.delete_cache(url.c_str());
+    });
 }

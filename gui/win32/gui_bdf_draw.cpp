@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gui/bdf.h"
+#include "platform/memory.h"
 
 static BdfFont *bdf_ascii, *bdf_japanese;
 static BdfCells bdf_cells;
@@ -62,7 +63,7 @@ void bdf_load(int show_dialog)
     work_size = bdf_ascii ? bdf_work_size(bdf_ascii) : 0;
     if (bdf_japanese && bdf_work_size(bdf_japanese) > work_size)
         work_size = bdf_work_size(bdf_japanese);
-    work = (uint8_t *)std::malloc(work_size);
+    work = (uint8_t *)alloc_memory(work_size, 1);
     if (!work) {
         fonts_free();
         gui_settings.bdf = 0;

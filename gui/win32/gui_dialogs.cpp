@@ -18,6 +18,7 @@
 #include "core/records.h"
 #include "gui/bdf.h"
 #include "gui/win32/gui_dialogs_res.h"
+#include "platform/memory.h"
 
 static HINSTANCE instance()
 {
@@ -47,7 +48,7 @@ static void draw_bdf_sample(HDC dc, const RECT &r)
         bdf_close(f);
         return;
     }
-    uint32_t *px = (uint32_t *)std::malloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
+    uint32_t *px = (uint32_t *)alloc_memory(sizeof(uint32_t) * (size_t)w * (size_t)h, 1);
     if (px) {
         for (size_t i = 0; i < (size_t)w * (size_t)h; i++)
             px[i] = 0xFFFFFF;

@@ -34,6 +34,7 @@
 #include "gui/gui_keys.h"
 #include "mime/mime.h"
 #include "normal/normal.h"
+#include "platform/memory.h"
 #include "platform/pathname.h"
 #include "storage/memline.h"
 
@@ -330,7 +331,7 @@ static void print_buffer()
     screen_redraw_later(REDRAW_CLEAR);
     if (!ok)
         return;
-    char *copy = strdup(name.c_str());
+    char *copy = string_save(name.c_str());
     if (!copy)
         return;
     HANDLE t = CreateThread(nullptr, 0, print_thread, copy, 0, nullptr);

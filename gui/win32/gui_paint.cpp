@@ -22,6 +22,7 @@
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
 static HFONT font;
@@ -36,8 +37,8 @@ static wchar_t *wide_text;
 int gui_paint_init()
 {
     width_entries = 256;
-    column_widths = (int *)std::calloc((size_t)width_entries, sizeof(int));
-    wide_text = (wchar_t *)std::calloc(512, sizeof(wchar_t));
+    column_widths = (int *)alloc_clear((size_t)width_entries, sizeof(int), 1);
+    wide_text = (wchar_t *)alloc_clear(512, sizeof(wchar_t), 1);
     return column_widths && wide_text;
 }
 
@@ -140,8 +141,8 @@ void gui_on_size(int width, int height)
     if (rows < 1 || cols < 1)
         return;
     if (cols > width_entries) {
-        int *w = (int *)std::realloc(column_widths, sizeof(int) * (size_t)cols);
-        wchar_t *t = (wchar_t *)std::realloc(wide_text, sizeof(wchar_t) * (size_t)cols * 2);
+        int *w = (int *)realloc_memory(column_widths, sizeof(int) * (size_t)cols, 1);
+        wchar_t *t = (wchar_t *)realloc_memory(wide_text, sizeof(wchar_t) * (size_t)cols * 2, 1);
         if (w)
             column_widths = w;
         if (t)
@@ -246,7 +247,7 @@ static uint8_t *read_whole(const char *name, size_t *size)
     int fd = efs_open(name, EFS_O_RDONLY, 0);
     if (fd < 0)
         return nullptr;
-    uint8_t *buf = (uint8_t *)std::malloc((size_t)st.size);
+    uint8_t *buf = (uint8_t *)alloc_memory((size_t)st.size, 1);
     long got = buf ? efs_read(fd, buf, (long)st.size) : -1;
     efs_close(fd);
     if (got != (long)st.size) {
@@ -277,7 +278,7 @@ static int picture_ready(int cw, int ch, COLORREF bg)
         return 0;
     }
     size_t bytes = facts.row_bytes * (size_t)(facts.height < 0 ? -facts.height : facts.height);
-    uint8_t *pixels = (uint8_t *)std::malloc(bytes);
+    uint8_t *pixels = (uint8_t *)alloc_memory(bytes, 1);
     if (!pixels) {
         std::free(file);
         return 0;

@@ -41,6 +41,7 @@
 #include "normal/normal.h"
 #include "normal/typeahead.h"
 #include "platform/ime.h"
+#include "platform/memory.h"
 #include "storage/swapfile.h"
 
 HWND main_window;
@@ -703,7 +704,7 @@ static void handoff(int argc, char **argv)
 
 /* ---- the window procedure ---- */
 
-static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+static LRESULT gui_window_proc_body(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
     case WM_CREATE:
@@ -852,6 +853,20 @@ static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
         }
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
+}
+
+// The handlers use C++ containers, and no exception may unwind through the
+// system's message dispatch: a container that cannot grow ends the handling
+// of the message (reported) and the message goes to the default procedure.
+static LRESULT CALLBACK gui_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    LRESULT result = 0;
+    if (memory_guard(0, [&] {
+            result = gui_window_proc_body(hwnd, msg, wp, lp);
+            return 1;
+        }))
+        return result;
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 /* ---- start and end ---- */

@@ -4,6 +4,7 @@
 // shell) and their standard error goes to /dev/null. Without them the
 // register '@' is an ordinary register.
 #include "platform/clipboard.h"
+#include "platform/memory.h"
 
 #include <cerrno>
 #include <csignal>
@@ -111,14 +112,18 @@ static int run_tool(const std::string &file, const char **args, int get, std::st
     if (get) {
         close(fds[1]);
         char chunk[4096];
-        for (;;) {
-            ssize_t n = read(fds[0], chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            data->append(chunk, (size_t)n);
-        }
+        // A text that cannot grow stops the reading (reported); the pipe is
+        // closed and the tool waited for all the same.
+        memory_guard_void([&] {
+            for (;;) {
+                ssize_t n = read(fds[0], chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                data->append(chunk, (size_t)n);
+            }
+        });
         close(fds[0]);
     } else {
         close(fds[0]);

@@ -32,6 +32,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/memory.h"
 #include "platform/platform_env.h"
 #include "platform/ttykeys.h"
 #include "platform/ttyout.h"
@@ -328,10 +329,14 @@ void platform_write(const char *bytes, int length)
     }
     screen_out.encoding = display_letter();
     screen_out.visual_bell = opt_visualbell;
-    std::string out;
-    out.reserve((size_t)length * 2);
-    tty_out(&screen_out, (const uint8_t *)bytes, length, out);
-    write_all(out.data(), out.size());
+    // The terminal's text is built in a container: when it cannot grow the
+    // output is dropped (reported) rather than thrown through the screen code.
+    memory_guard_void([&] {
+        std::string out;
+        out.reserve((size_t)length * 2);
+        tty_out(&screen_out, (const uint8_t *)bytes, length, out);
+        write_all(out.data(), out.size());
+    });
 }
 
 int platform_read_keys(char *buffer, int max, int wait_ms)
@@ -399,7 +404,7 @@ static void put_title_text(std::string &out, const char *text)
             out += (char)*p;
 }
 
-void platform_set_title(const char *title, const char *icon_text)
+static void platform_set_title_body(const char *title, const char *icon_text)
 {
     if (not_a_console || !initialized)
         return;
@@ -417,6 +422,12 @@ void platform_set_title(const char *title, const char *icon_text)
     put_title_text(out, text);
     out += '\a';
     write_all(out.data(), out.size());
+}
+
+// The title text may fail to grow: the title then stays.
+void platform_set_title(const char *title, const char *icon_text)
+{
+    memory_guard_void([&] { platform_set_title_body(title, icon_text); });
 }
 
 void platform_restore_title()
@@ -448,9 +459,11 @@ void platform_get_size()
     if (raw_active && translating() && (rows != screen_out.rows || cols != screen_out.cols)) {
         // Terminals differ in what a resize does to the scroll region: reset it.
         tty_out_resize(&screen_out, rows, cols);
-        std::string out;
-        tty_out_region_reset(&screen_out, out);
-        write_all(out.data(), out.size());
+        memory_guard_void([&] {
+            std::string out;
+            tty_out_region_reset(&screen_out, out);
+            write_all(out.data(), out.size());
+        });
     }
     tty_out_resize(&screen_out, rows, cols);
     // The editor's limits: 5 .. 255 columns, 2 .. 255 rows.
@@ -496,11 +509,12 @@ void console_set_raw(int on)
         write_all(off, sizeof off - 1);
         raw_active = 1;
     } else {
-        if (translating()) {
-            std::string out;
-            tty_out_reset(&screen_out, out);
-            write_all(out.data(), out.size());
-        }
+        if (translating())
+            memory_guard_void([&] {    // the modes below are restored whatever happens
+                std::string out;
+                tty_out_reset(&screen_out, out);
+                write_all(out.data(), out.size());
+            });
         tcsetattr(0, TCSADRAIN, &cooked_termios);
         raw_active = 0;
     }

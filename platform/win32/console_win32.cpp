@@ -31,6 +31,7 @@
 
 #include "platform/platform_env.h"
 #include "platform/conkeys.h"
+#include "platform/memory.h"
 #include "platform/ntproto.h"
 #include "platform/ttykeys.h"
 
@@ -232,7 +233,7 @@ static void visual_bell()
     if (!GetConsoleScreenBufferInfo(console_out, &info))
         return;
     DWORD cells = (DWORD)info.dwSize.X * (DWORD)info.dwSize.Y;
-    WORD *saved = (WORD *)std::malloc(cells * sizeof(WORD));
+    WORD *saved = (WORD *)alloc_memory(cells * sizeof(WORD), 1);
     if (!saved)
         return;
     COORD origin = {0, 0};

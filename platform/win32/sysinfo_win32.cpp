@@ -1,4 +1,5 @@
 // System facts on Windows (see platform/sysinfo.h).
+#include "platform/memory.h"
 #include "platform/sysinfo.h"
 
 #include <windows.h>
@@ -57,7 +58,7 @@ int platform_console_write_sjis(const char *text, int length)
     int units = MultiByteToWideChar(932, 0, text, length, nullptr, 0);
     if (units <= 0)
         return 0;
-    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)units);
+    wchar_t *wide = (wchar_t *)alloc_memory(sizeof(wchar_t) * (size_t)units, 1);
     if (!wide)
         return 0;
     MultiByteToWideChar(932, 0, text, length, wide, units);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "normal/ops.h"
 #include "normal/register.h"
 #include "normal/typeahead.h"
+#include "platform/memory.h"
 #include "tests/buffers/edit_fixture.h"
 
 namespace {
@@ -160,6 +163,56 @@ TEST_F(RegisterTest, PutFromEmptyRegisterFails)
     // errors stack up in this fixture: the message is the row above the last
     std::string row((const char *)screen_image_rows[ROWS - 2], (size_t)COLUMNS);
     EXPECT_EQ(row.rfind("Nothing in register k", 0), 0u) << row;
+}
+
+// Allocations that once went straight to the system now meet the
+// allocator's refusal hook: each operation fails with "Out of memory!" and
+// leaves the register and the text as they were.
+TEST_F(RegisterTest, RefusedAllocationsReportAndKeepTheRegister)
+{
+    struct Case {
+        const char *what;
+        std::function<int()> run;   // the operation, under refusal
+    };
+    auto screen_has = [](const char *text) {
+        for (int r = 0; r < ROWS; r++)
+            if (std::string((const char *)screen_image_rows[r], (size_t)COLUMNS).find(text) !=
+                std::string::npos)
+                return true;
+        return false;
+    };
+    const Case cases[] = {
+        {"linewise append to a named register (line array)", [this] {
+             register_name = 'A';
+             lines_region(2, 2);
+             return reg_yank(0);
+         }},
+        {"characterwise append (joined line)", [this] {
+             register_name = 'A';
+             chars_region(2, 0, 1);
+             return reg_yank(0);
+         }},
+        {"appended recording (grown text)", [] { return reg_store_text('A', "typed"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_lines({"one", "two"});
+        register_name = 'a';
+        lines_region(1, 1);
+        ASSERT_EQ(reg_yank(0), 1);
+        for (int r = 0; r < ROWS; r++)
+            std::memset(screen_image_rows[r], ' ', (size_t)COLUMNS);
+        out_of_memory_reported = 0;
+        alloc_test_refuse = [](size_t) { return 1; };
+        int result = c.run();
+        alloc_test_refuse = nullptr;
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(screen_has("Out of memory!"));
+        EXPECT_EQ(contents('a'), (std::vector<std::string>{"one"}));
+        EXPECT_EQ(reg_get('a')->register_type, REG_LINEWISE);
+        EXPECT_EQ(lines(), (std::vector<std::string>{"one", "two"}));
+        out_of_memory_reported = 0;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // and a model-based run against a vector of strings.
 #include "storage_fixture.h"
 
+#include <cstring>
+#include <functional>
 #include <random>
 
 namespace {
@@ -249,6 +251,51 @@ TEST_F(MemlineTest, MarkBits)
     EXPECT_FALSE(ml_is_marked(11));
 }
 
+// The checks find each kind of damage, and report the tree sound again once
+// it is undone: a check that cannot fail would prove nothing in the model run.
+TEST_F(MemlineTest, ChecksFindDamage)
+{
+    for (int i = 0; i < 400; i++)
+        append(std::string(90, (char)('a' + i % 26)));
+    ml_get(buf, 5, 0);                           // a block locked, as between calls
+    BlockFile *bf = buf->block_file;
+    char why[200] = "";
+    ASSERT_TRUE(ml_check_tree(buf, why, sizeof why)) << why;
+    auto root_count = [&](int32_t add) {         // the first root entry's line count
+        BlockHeader *root = bf_get_block(bf, 1, 1);
+        int32_t n;
+        std::memcpy(&n, root->data + 8 + 4, 4);
+        n += add;
+        std::memcpy(root->data + 8 + 4, &n, 4);
+        bf_put_block(bf, root, 0, 0);
+    };
+    uint32_t *locked_free = (uint32_t *)(buf->locked_block->data + 4);
+    BlockHeader *unlocked = bf->oldest != buf->locked_block ? bf->oldest : bf->oldest->newer;
+    struct Case {
+        const char *what;
+        std::function<void(int)> damage;         // +1 damages, -1 repairs
+        bool tree_only;                          // bf_check alone cannot see it
+    } cases[] = {
+        {"entry count", [&](int d) { root_count(d); }, true},
+        {"pending delta", [&](int d) { buf->locked_line_delta += d; }, true},
+        {"free bytes of a data block", [&](int d) { *locked_free -= (uint32_t)d; }, true},
+        {"second locked block", [&](int d) { unlocked->flags ^= BH_LOCKED; (void)d; }, true},
+        {"pages in memory", [&](int d) { bf->pages_in_memory += (uint32_t)d; }, false},
+        {"negative count", [&](int d) { bf->negative_count += d; }, false},
+        {"unknown block flag", [&](int d) { unlocked->flags ^= 0x40; (void)d; }, false},
+        {"block number past the numbers given", [&](int d) { bf->next_block -= d; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage(1);
+        EXPECT_FALSE(ml_check_tree(buf, why, sizeof why));
+        EXPECT_NE(why[0], 0);
+        EXPECT_EQ(bf_check(bf, nullptr, 0), c.tree_only);
+        c.damage(-1);
+        EXPECT_TRUE(ml_check_tree(buf, why, sizeof why)) << why;
+    }
+}
+
 // ---------------------------------------------------------------- model run
 
 // Equality of two line texts, reporting only where they part (lines may be
@@ -345,6 +392,8 @@ TEST_P(MemlineModel, AgreesWithVector)
                 ASSERT_TRUE(same_text(line_of(buf, n), model.empty() ? "" : model[n - 1])) << "step " << step;
         }
         ASSERT_EQ(buf->line_count, count()) << "step " << step;
+        char why[200] = "";
+        ASSERT_TRUE(ml_check_tree(buf, why, sizeof why)) << "step " << step << ": " << why;
         if (step % 500 == 499 || std::getenv("KOB_MODEL_CHECK_ALL")) {
             for (LineNumber n = 1; n <= (LineNumber)model.size(); n++)
                 ASSERT_TRUE(same_text(line_of(buf, n), model[n - 1])) << "step " << step << " line " << n;

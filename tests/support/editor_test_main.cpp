@@ -6,10 +6,12 @@
 
 #include "core/startup.h"
 #include "platform/platform.h"
+#include "storage/blockfile.h"
 
 int main(int argc, char **argv)
 {
     editor_install_hooks();
+    bf_init_allocator();  // as the editor starts: release-and-retry, the message line
     platform_check_console();
     not_a_console = 1;
     testing::InitGoogleTest(&argc, argv);
