@@ -190,8 +190,13 @@ static void check(const ScnRow &row, const ScnOptions &opt, const std::string &d
         *why += "  ended before it was terminated\n";
     else if (!r.exited)
         *why += "  killed by signal " + std::to_string(r.code) + "\n";
-    else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code))
-        *why += "  exit code " + std::to_string(r.code) + ", expected " + want_exit + "\n";
+    else if (want_exit == "!0" ? r.code == 0 : want_exit != "*" && want_exit != std::to_string(r.code)) {
+        // How far the run got: the end of what it drew tells a program that
+        // never started from one that ended early.
+        *why += "  exit code " + std::to_string(r.code) + ", expected " + want_exit + "; " +
+                std::to_string(r.out.size()) + " bytes of output, ending \"" +
+                nt_show(r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0)) + "\"\n";
+    }
     if (has_sanitizer_report(r.err))
         *why += "  sanitizer report on standard error\n";
     for (size_t i = 0; i < row.columns.size() && i < row.fields.size(); i++) {
