@@ -982,8 +982,10 @@ void gui_bring_to_front()
 {
     if (!main_window)
         return;
+    // A dialog box open over the window comes up with it and keeps the keys.
     // Windows 98 may refuse the switch; a window just restored is let through.
-    if (!SetForegroundWindow(main_window) && gui_system_win98(gui_system)) {
+    HWND top = GetLastActivePopup(main_window);
+    if (!SetForegroundWindow(top ? top : main_window) && gui_system_win98(gui_system)) {
         ShowWindow(main_window, SW_MINIMIZE);
         ShowWindow(main_window, SW_RESTORE);
     }
