@@ -606,6 +606,8 @@ void editor_main(int argc, char **argv)
         ex_execute_line(st.initial_command);
     int wait_after_draw = 0;
     if (window_mode) {
+        if (window_mode == 'w')
+            platform_bring_to_front_later();
         hit_return_suppressed = 0;
         hit_return_pending = 0;
     } else {

@@ -188,7 +188,8 @@ void cursor_to_vcol(int vcol)
     w->cursor.col = col;
 }
 
-void cursor_clamp()
+// The column may stay just past the last character when end_ok is set.
+static void clamp_cursor(int end_ok)
 {
     Window *w = current_window;
     if (w->cursor.line < 1)
@@ -199,10 +200,22 @@ void cursor_clamp()
     int len = (int)std::strlen(line);
     if (w->cursor.col < 0)
         w->cursor.col = 0;
-    if (w->cursor.col >= len)
+    if (end_ok && w->cursor.col >= len)
+        w->cursor.col = len;
+    else if (w->cursor.col >= len)
         w->cursor.col = last_char_col(line);
     else if (w->cursor.col > 0 && second_byte_at(line, w->cursor.col))
         w->cursor.col--;
+}
+
+void cursor_clamp()
+{
+    clamp_cursor(0);
+}
+
+void cursor_clamp_in_state()
+{
+    clamp_cursor((editor_state & STATE_INSERT) != 0);
 }
 
 static void wanted_col_update()

@@ -33,6 +33,9 @@ void cursor_line_start(int skip_blanks);
 void cursor_to_vcol(int vcol);
 // Cursor line into 1..line_count, column onto a character (0 on an empty line).
 void cursor_clamp();
+// The same, except that in insert state the column may be just past the last
+// character, where typed text goes at the end of the line.
+void cursor_clamp_in_state();
 int cursor_up(long n);
 int cursor_down(long n);
 int page_scroll(int dir, long count);

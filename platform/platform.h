@@ -29,6 +29,8 @@ struct PlatformFrontEnd {
     void (*set_size)();
     // Destroys the window and drains its messages before the process ends.
     void (*exit)(int code);
+    // Makes the window the foreground window now and once more a moment later.
+    void (*bring_to_front_later)();
 };
 extern const PlatformFrontEnd *platform_front_end;
 
@@ -65,6 +67,9 @@ void platform_delay(int ms);
 void platform_set_title(const char *title, const char *icon_text);
 // Restores the title found at start (editor_exit).
 void platform_restore_title();
+// Brings the program's own window to the front at the end of the start-up,
+// now and again after the window's show delay; nothing without a window.
+void platform_bring_to_front_later();
 // Reads the screen size into screen_rows and screen_columns.
 void platform_get_size();
 // Makes the terminal or window screen_columns x screen_rows where possible.

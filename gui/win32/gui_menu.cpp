@@ -276,7 +276,7 @@ static DWORD WINAPI print_thread(void *arg)
         WaitForSingleObject(pi.hProcess, INFINITE);
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
-        SetForegroundWindow(main_window);
+        gui_bring_to_front();
     }
     DeleteFileA(name);
     std::free(name);

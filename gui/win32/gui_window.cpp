@@ -101,12 +101,7 @@ void gui_update_now()
     Window *w = current_window;
     if (!w || !w->buffer || !screen_ready())
         return;
-    Buffer *b = w->buffer;
-    if (w->cursor.line < 1)
-        w->cursor.line = 1;
-    if (w->cursor.line > b->line_count)
-        w->cursor.line = b->line_count;
-    cursor_clamp();
+    cursor_clamp_in_state();   // inserting, the cursor may stand past the line's end
     cursor_update();
     if (visual_start.line != 0)
         screen_update(REDRAW_INVERTED);
@@ -987,8 +982,10 @@ void gui_bring_to_front()
 {
     if (!main_window)
         return;
+    // A dialog box open over the window comes up with it and keeps the keys.
     // Windows 98 may refuse the switch; a window just restored is let through.
-    if (!SetForegroundWindow(main_window) && gui_system_win98(gui_system)) {
+    HWND top = GetLastActivePopup(main_window);
+    if (!SetForegroundWindow(top ? top : main_window) && gui_system_win98(gui_system)) {
         ShowWindow(main_window, SW_MINIMIZE);
         ShowWindow(main_window, SW_RESTORE);
     }
@@ -1027,6 +1024,7 @@ static void gui_exit(int)
 static const PlatformFrontEnd front_end = {
     gui_init, gui_write, gui_read_keys, gui_wait_key, gui_key_ready, gui_break_check,
     gui_delay, gui_set_title, gui_restore_title, gui_get_size, gui_set_size, gui_exit,
+    gui_bring_to_front_later,
 };
 
 const PlatformFrontEnd *gui_front_end()

@@ -430,6 +430,10 @@ void platform_set_title(const char *title, const char *icon_text)
     memory_guard_void([&] { platform_set_title_body(title, icon_text); });
 }
 
+void platform_bring_to_front_later()
+{
+}
+
 void platform_restore_title()
 {
     if (not_a_console || !title_saved)

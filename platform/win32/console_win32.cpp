@@ -607,6 +607,12 @@ void platform_set_title(const char *title, const char *icon_text)
         set_title_bytes(text);
 }
 
+void platform_bring_to_front_later()
+{
+    if (window_front())
+        window_front()->bring_to_front_later();
+}
+
 void platform_restore_title()
 {
     if (window_front()) {

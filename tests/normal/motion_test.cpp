@@ -166,6 +166,20 @@ TEST_F(MotionTest, SteppingBackOverShiftJisFindsCharacterStarts)
     at(1, 40);
     cursor_clamp();
     EXPECT_CURSOR(1, 5);
+    // In insert state the end of the line is a place of its own.
+    int saved_state = editor_state;
+    editor_state = STATE_INSERT;
+    at(1, 40);
+    cursor_clamp_in_state();
+    EXPECT_CURSOR(1, 7);
+    at(1, 3);
+    cursor_clamp_in_state();
+    EXPECT_CURSOR(1, 2);
+    editor_state = STATE_NORMAL;
+    at(1, 7);
+    cursor_clamp_in_state();
+    EXPECT_CURSOR(1, 5);
+    editor_state = saved_state;
 }
 
 TEST_F(MotionTest, CharacterSearchRepeatsAndTill)

@@ -1,11 +1,12 @@
 // Sends the editor's window what the system or other programs would, for the
 // window test: messages (the task-tray callback, the log-off question), a
-// move, the control texts of a dialog, and a stand-in for the old wheel
-// driver's window.
+// move or a new size, the control texts of a dialog, and a stand-in for the
+// old wheel driver's window.
 //
 //   message_probe [-t TEXT] send MSG WPARAM LPARAM   prints the answer
 //   message_probe [-t TEXT] post MSG WPARAM LPARAM
 //   message_probe [-t TEXT] move X Y
+//   message_probe [-t TEXT] size WIDTH HEIGHT
 //   message_probe [-t TEXT] where                    prints the window's left, top
 //   message_probe controls TITLE                     prints "id class top|inner text"
 //   message_probe rect TITLE ID|CLASS                prints a control's screen rectangle
@@ -202,5 +203,8 @@ int main(int argc, char **argv)
     if (std::strcmp(what, "move") == 0 && a + 2 < argc)
         return SetWindowPos(w, nullptr, std::atoi(argv[a + 1]), std::atoi(argv[a + 2]), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 8;
+    if (std::strcmp(what, "size") == 0 && a + 2 < argc)
+        return SetWindowPos(w, nullptr, 0, 0, std::atoi(argv[a + 1]), std::atoi(argv[a + 2]),
+                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 8;
     return 2;
 }
