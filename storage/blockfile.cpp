@@ -301,11 +301,11 @@ enum { RUN_PAGES = 64 };
 // Writes hp together with the dirty unlocked blocks that follow it in the use
 // list while their pages follow its pages in the file, in one write of at
 // most RUN_PAGES pages: a file being loaded goes out in long sequential writes
-// instead of page by page. Negative blocks of the run get their numbers only
+// instead of page by page, the blocks' own memory handed to the system
+// (no copy). Negative blocks of the run get their numbers only
 // when hp had none either (a sync of positive blocks numbers nothing).
 static int write_run(BlockFile *bf, BlockHeader *hp)
 {
-    static uint8_t *gather;
     int numbering = hp->number < 0;
     if (bf->fd < 0 || (numbering && !give_number(bf, hp)))
         return 0;
@@ -328,14 +328,13 @@ static int write_run(BlockFile *bf, BlockHeader *hp)
     }
     if (count == 1)
         return write_block(bf, hp);
-    if (!gather && !(gather = (uint8_t *)alloc_memory((size_t)RUN_PAGES * BF_PAGE_SIZE, 0)))
-        return write_block(bf, hp);
+    FileioPart parts[RUN_PAGES];
     size_t size = 0;
     for (int i = 0; i < count; i++) {
-        memcpy(gather + size, run[i]->data, (size_t)run[i]->page_count * bf->page_size);
-        size += (size_t)run[i]->page_count * bf->page_size;
+        parts[i] = {run[i]->data, (size_t)run[i]->page_count * bf->page_size};
+        size += parts[i].size;
     }
-    if (fileio_write_at(bf->fd, gather, size, (int64_t)hp->number * bf->page_size) != (long)size) {
+    if (fileio_write_parts_at(bf->fd, parts, count, (int64_t)hp->number * bf->page_size) != (long)size) {
         if (!bf->write_failed)   // a full disk fails every block: say it once
             storage_hooks.error("Write error in swap file");
         bf->write_failed = 1;
