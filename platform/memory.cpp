@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 int32_t out_of_memory_reported = 0;
 int (*memory_release_hook)() = nullptr;
@@ -96,4 +99,14 @@ char *string_save_len(const char *s, size_t n)
 char *string_save(const char *s)
 {
     return string_save_len(s, std::strlen(s));
+}
+
+void memory_advise_large(void *p, size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    madvise(p, size, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)size;
+#endif
 }

@@ -166,6 +166,26 @@ TEST_F(BlockFileTest, SyncReportsFailures)
     bf_close(bf, 1);
 }
 
+// A gathered write puts the parts one after the other at the offset (an
+// empty part included) and counts as one write for the failure hook.
+TEST_F(BlockFileTest, PartsWrittenInOneWrite)
+{
+    int fd = fileio_create(swap.c_str());
+    ASSERT_GE(fd, 0);
+    std::string a(5000, 'a'), b(3, 'b'), c(70000, 'c');
+    FileioPart parts[] = {{a.data(), a.size()}, {"", 0}, {b.data(), b.size()}, {c.data(), c.size()}};
+    ASSERT_EQ(fileio_write_parts_at(fd, parts, 4, 100), (long)(a.size() + b.size() + c.size()));
+    fileio_fail_writes_after = 1;
+    EXPECT_EQ(fileio_write_parts_at(fd, parts, 1, 0), (long)a.size());
+    EXPECT_EQ(fileio_write_parts_at(fd, parts, 1, 0), -1);
+    fileio_fail_writes_after = -1;
+    EXPECT_EQ(fileio_close(fd), 1);
+    std::string image = read_file(swap);
+    ASSERT_EQ(image.size(), 100 + a.size() + b.size() + c.size());
+    EXPECT_EQ(image.substr(0, 100), std::string(100, 'a'));
+    EXPECT_EQ(image.substr(100), a + b + c);
+}
+
 TEST_F(BlockFileTest, StatisticsText)
 {
     current_buffer = nullptr;
