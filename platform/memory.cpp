@@ -101,10 +101,13 @@ char *string_save(const char *s)
     return string_save_len(s, std::strlen(s));
 }
 
-void memory_advise_large(void *p, size_t size)
+void memory_prefault(void *p, size_t size)
 {
-#if defined(MADV_HUGEPAGE)
-    madvise(p, size, MADV_HUGEPAGE);
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+    enum { MADV_POPULATE_WRITE = 23 };
+#endif
+    madvise(p, size, MADV_POPULATE_WRITE); // older kernels refuse it: nothing changes
 #else
     (void)p;
     (void)size;

@@ -38,9 +38,10 @@ void *realloc_memory(void *p, size_t size, int report);
 char *string_save(const char *s);
 char *string_save_len(const char *s, size_t n);
 
-// Hint that [p, p + size) will soon be filled: the system may back it with
-// large pages (fewer page faults for big buffers). Changes no contents.
-void memory_advise_large(void *p, size_t size);
+// [p, p + size) of an allocation will soon be filled: asks the system to back
+// it with memory now, in one step, instead of one page fault per page. Only
+// a hint (nothing happens where the system cannot); contents are unchanged.
+void memory_prefault(void *p, size_t size);
 
 // Reports a failed allocation as the allocator does (once between two
 // keyboard reads in the editor), for memory that did not come from it.

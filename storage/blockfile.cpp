@@ -61,13 +61,13 @@ void bf_init_allocator()
 // Pages of block data. Once the blocks of all files hold POOL_START bytes,
 // single pages of a file kept in memory only (which never gives blocks back
 // under memory pressure, so the pool never holds what the allocator's
-// release step could have used) come from arenas of POOL_ARENA bytes aligned to POOL_ALIGN and
-// offered to the system for large pages: loading a big file then costs one
-// page fault per large page instead of one per page. A freed pool page goes
-// to the pool's free list and serves the next block; arenas are kept until
-// the program ends. Blocks of other sizes, and all blocks while little is in
-// memory, come from alloc_memory as before.
-enum : size_t { POOL_START = 2u << 20, POOL_ALIGN = 2u << 20, POOL_ARENA = 8u << 20, POOL_ARENAS_MAX = 4096 };
+// release step could have used) come from arenas of POOL_ARENA bytes that
+// the system backs in one step (memory_prefault): loading a big file then
+// costs a few page faults per arena instead of one per page. A freed pool
+// page goes to the pool's free list and serves the next block; arenas are
+// kept until the program ends. Blocks of other sizes, and all blocks while
+// little is in memory, come from alloc_memory as before.
+enum : size_t { POOL_START = 2u << 20, POOL_ALIGN = 4096, POOL_ARENA = 8u << 20, POOL_ARENAS_MAX = 4096 };
 
 struct PoolPage {
     PoolPage *next;
@@ -92,7 +92,7 @@ static uint8_t *pool_take()
         pool_arenas[pool_arena_count++] = raw;
         pool_next = (uint8_t *)(((uintptr_t)raw + POOL_ALIGN - 1) & ~(uintptr_t)(POOL_ALIGN - 1));
         pool_end = pool_next + POOL_ARENA;
-        memory_advise_large(pool_next, POOL_ARENA);
+        memory_prefault(pool_next, POOL_ARENA);
     }
     uint8_t *page = pool_next;
     pool_next += BF_PAGE_SIZE;
