@@ -20,6 +20,13 @@ int fileio_open_read(const char *name);
 // Reads/writes up to n bytes at byte offset `offset`; the count done, -1 on error.
 long fileio_read_at(int fd, void *buf, size_t n, int64_t offset);
 long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset);
+// Writes parts[0..count) one after the other from byte offset `offset`, as
+// one write (one count of the test hook below); the bytes written, -1 on error.
+struct FileioPart {
+    const void *data;
+    size_t size;
+};
+long fileio_write_parts_at(int fd, const FileioPart *parts, int count, int64_t offset);
 // Size of the open file in bytes, -1 on error.
 int64_t fileio_size(int fd);
 // Flushes the file's data to the disk. 1 on success.

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 int32_t out_of_memory_reported = 0;
 int (*memory_release_hook)() = nullptr;
@@ -96,4 +99,17 @@ char *string_save_len(const char *s, size_t n)
 char *string_save(const char *s)
 {
     return string_save_len(s, std::strlen(s));
+}
+
+void memory_prefault(void *p, size_t size)
+{
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+    enum { MADV_POPULATE_WRITE = 23 };
+#endif
+    madvise(p, size, MADV_POPULATE_WRITE); // older kernels refuse it: nothing changes
+#else
+    (void)p;
+    (void)size;
+#endif
 }

@@ -38,6 +38,11 @@ void *realloc_memory(void *p, size_t size, int report);
 char *string_save(const char *s);
 char *string_save_len(const char *s, size_t n);
 
+// [p, p + size) of an allocation will soon be filled: asks the system to back
+// it with memory now, in one step, instead of one page fault per page. Only
+// a hint (nothing happens where the system cannot); contents are unchanged.
+void memory_prefault(void *p, size_t size);
+
 // Reports a failed allocation as the allocator does (once between two
 // keyboard reads in the editor), for memory that did not come from it.
 void alloc_report_failure();

@@ -56,6 +56,79 @@ void bf_init_allocator()
     memory_report_hook = report_out_of_memory;
 }
 
+// ---------------------------------------------------------------- block data
+
+// Pages of block data. Once the blocks of all files hold POOL_START bytes,
+// single pages of a file kept in memory only (which never gives blocks back
+// under memory pressure, so the pool never holds what the allocator's
+// release step could have used) come from arenas of POOL_ARENA bytes that
+// the system backs in one step (memory_prefault): loading a big file then
+// costs a few page faults per arena instead of one per page. A freed pool
+// page goes to the pool's free list and serves the next block; arenas are
+// kept until the program ends. Blocks of other sizes, and all blocks while
+// little is in memory, come from alloc_memory as before.
+enum : size_t { POOL_START = 2u << 20, POOL_ALIGN = 4096, POOL_ARENA = 8u << 20, POOL_ARENAS_MAX = 4096 };
+
+struct PoolPage {
+    PoolPage *next;
+};
+static PoolPage *pool_free;               // freed pool pages
+static uint8_t *pool_next, *pool_end;     // the untouched rest of the newest arena
+static void *pool_arenas[POOL_ARENAS_MAX]; // as allocated (kept reachable)
+static size_t pool_arena_count;
+
+static uint8_t *pool_take()
+{
+    if (PoolPage *p = pool_free) {
+        pool_free = p->next;
+        return (uint8_t *)p;
+    }
+    if (pool_next == pool_end) {
+        if (pool_arena_count == POOL_ARENAS_MAX)
+            return nullptr;
+        void *raw = alloc_memory(POOL_ARENA + POOL_ALIGN, 0);
+        if (!raw)
+            return nullptr;
+        pool_arenas[pool_arena_count++] = raw;
+        pool_next = (uint8_t *)(((uintptr_t)raw + POOL_ALIGN - 1) & ~(uintptr_t)(POOL_ALIGN - 1));
+        pool_end = pool_next + POOL_ARENA;
+        memory_prefault(pool_next, POOL_ARENA);
+    }
+    uint8_t *page = pool_next;
+    pool_next += BF_PAGE_SIZE;
+    return page;
+}
+
+// Gives hp data for `pages` pages of bf (hp->data and hp->pooled); 0 (and
+// "Out of memory!") when there is no memory.
+static int data_alloc(BlockFile *bf, BlockHeader *hp, int pages)
+{
+    size_t size = (size_t)pages * bf->page_size;
+    int pool = size == BF_PAGE_SIZE && bf->fd < 0 && (size_t)block_memory_used >= POOL_START;
+    hp->data = pool ? pool_take() : nullptr;
+    hp->pooled = hp->data != nullptr;
+    if (!hp->data)
+        hp->data = (uint8_t *)alloc_memory(size, pool ? 0 : 1);
+    if (!hp->data && pool && (hp->data = pool_take())) // the release above may have freed pages
+        hp->pooled = 1;
+    if (!hp->data && pool)
+        alloc_report_failure();
+    return hp->data != nullptr;
+}
+
+static void data_free(BlockHeader *hp)
+{
+    if (hp->pooled && hp->data) {
+        PoolPage *p = (PoolPage *)hp->data;
+        p->next = pool_free;
+        pool_free = p;
+    } else {
+        free(hp->data);
+    }
+    hp->data = nullptr;
+    hp->pooled = 0;
+}
+
 // ---------------------------------------------------------------- hash tables
 
 static uint32_t bucket(BlockNumber n, uint32_t size)
@@ -187,7 +260,7 @@ static void drop_block(BlockFile *bf, BlockHeader *hp)
 {
     use_remove(bf, hp);
     hash_remove(bf, hp);
-    free(hp->data);
+    data_free(hp);
     free(hp);
 }
 
@@ -197,8 +270,7 @@ static BlockHeader *alloc_header(BlockFile *bf, int pages)
     if (!hp)
         return nullptr;
     memset(hp, 0, sizeof *hp);
-    hp->data = (uint8_t *)alloc_memory((size_t)pages * bf->page_size, 1);
-    if (!hp->data) {
+    if (!data_alloc(bf, hp, pages)) {
         free(hp);
         return nullptr;
     }
@@ -301,11 +373,11 @@ enum { RUN_PAGES = 64 };
 // Writes hp together with the dirty unlocked blocks that follow it in the use
 // list while their pages follow its pages in the file, in one write of at
 // most RUN_PAGES pages: a file being loaded goes out in long sequential writes
-// instead of page by page. Negative blocks of the run get their numbers only
+// instead of page by page, the blocks' own memory handed to the system
+// (no copy). Negative blocks of the run get their numbers only
 // when hp had none either (a sync of positive blocks numbers nothing).
 static int write_run(BlockFile *bf, BlockHeader *hp)
 {
-    static uint8_t *gather;
     int numbering = hp->number < 0;
     if (bf->fd < 0 || (numbering && !give_number(bf, hp)))
         return 0;
@@ -328,14 +400,13 @@ static int write_run(BlockFile *bf, BlockHeader *hp)
     }
     if (count == 1)
         return write_block(bf, hp);
-    if (!gather && !(gather = (uint8_t *)alloc_memory((size_t)RUN_PAGES * BF_PAGE_SIZE, 0)))
-        return write_block(bf, hp);
+    FileioPart parts[RUN_PAGES];
     size_t size = 0;
     for (int i = 0; i < count; i++) {
-        memcpy(gather + size, run[i]->data, (size_t)run[i]->page_count * bf->page_size);
-        size += (size_t)run[i]->page_count * bf->page_size;
+        parts[i] = {run[i]->data, (size_t)run[i]->page_count * bf->page_size};
+        size += parts[i].size;
     }
-    if (fileio_write_at(bf->fd, gather, size, (int64_t)hp->number * bf->page_size) != (long)size) {
+    if (fileio_write_parts_at(bf->fd, parts, count, (int64_t)hp->number * bf->page_size) != (long)size) {
         if (!bf->write_failed)   // a full disk fails every block: say it once
             storage_hooks.error("Write error in swap file");
         bf->write_failed = 1;
@@ -368,9 +439,8 @@ static BlockHeader *reuse_memory(BlockFile *bf, int n)
     use_remove(bf, hp);
     hash_remove(bf, hp);
     if (hp->page_count != n) {
-        free(hp->data);
-        hp->data = (uint8_t *)alloc_memory((size_t)n * bf->page_size, 1);
-        if (!hp->data) {
+        data_free(hp);
+        if (!data_alloc(bf, hp, n)) {
             free(hp);
             return nullptr;
         }
@@ -515,12 +585,10 @@ BlockHeader *bf_new_block(BlockFile *bf, int negative, int n)
         bf->free_list = run->older;
         free(run);
     } else {                              // exact run: the entry becomes the header
-        uint8_t *data = (uint8_t *)alloc_memory((size_t)n * bf->page_size, 1);
-        if (!data)
+        if (!data_alloc(bf, run, n))
             return nullptr;
         bf->free_list = run->older;
         hp = run;
-        hp->data = data;
     }
     hp->flags = BH_DIRTY | BH_LOCKED | BH_FRESH;
     hp->page_count = n;
@@ -557,7 +625,7 @@ BlockHeader *bf_get_block(BlockFile *bf, BlockNumber number, int n)
         size_t size = (size_t)n * bf->page_size;
         if (fileio_read_at(bf->fd, hp->data, size, (int64_t)number * bf->page_size) != (long)size) {
             storage_hooks.error("Read error in swap file");
-            free(hp->data);
+            data_free(hp);
             free(hp);
             return nullptr;
         }
@@ -589,8 +657,7 @@ void bf_free_block(BlockFile *bf, BlockHeader *hp)
     assert(bf && hp && hp->data && hash_find(bf, hp->number) == hp);
     use_remove(bf, hp);
     hash_remove(bf, hp);
-    free(hp->data);
-    hp->data = nullptr;
+    data_free(hp);
     if (hp->number >= 0 && committed(bf, hp)) {
         hp->flags = 0;                   // the committed tree may still read it (7)
         hp->older = bf->deferred_free;

@@ -23,6 +23,7 @@ struct BlockHeader {
     uint8_t *data;                      // page_count * page_size bytes (owned); null in a free entry
     int32_t page_count;                 // pages of the block; free entry: length of the run
     uint8_t flags;                      // BH_DIRTY, BH_LOCKED, BH_FRESH
+    uint8_t pooled;                     // data is a page of the page pool (blockfile.cpp)
 };
 
 struct BlockTranslation {

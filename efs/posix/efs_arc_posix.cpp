@@ -8,6 +8,7 @@
 // temporary file is removed and the archive is untouched.
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -24,10 +25,99 @@
 #include "efs/lzh_write.h"
 #include "platform/tempfile.h"
 
+// libarchive is opened at the first archive use, not at start-up: linking it
+// pulls in some forty shared libraries whose loading would cost every start
+// of the editor. Each function the back end calls is looked up once; the
+// macros below send the calls through the looked-up pointers.
+#define ARC_FUNCTIONS(X) \
+    X(archive_entry_filetype) \
+    X(archive_entry_mtime) \
+    X(archive_entry_pathname) \
+    X(archive_entry_perm) \
+    X(archive_entry_size) \
+    X(archive_filter_count) \
+    X(archive_read_data) \
+    X(archive_read_data_into_fd) \
+    X(archive_read_free) \
+    X(archive_read_new) \
+    X(archive_read_next_header) \
+    X(archive_read_open_filename) \
+    X(archive_read_support_filter_all) \
+    X(archive_read_support_filter_bzip2) \
+    X(archive_read_support_filter_compress) \
+    X(archive_read_support_filter_gzip) \
+    X(archive_read_support_format_cab) \
+    X(archive_read_support_format_gnutar) \
+    X(archive_read_support_format_lha) \
+    X(archive_read_support_format_raw) \
+    X(archive_read_support_format_tar) \
+    X(archive_read_support_format_zip) \
+
+namespace {
+struct ArcApi {
+#define ARC_POINTER(name) decltype(&::name) name;
+    ARC_FUNCTIONS(ARC_POINTER)
+#undef ARC_POINTER
+};
+ArcApi arc_api;
+int arc_api_state; // 0 not tried, 1 ready, -1 not found
+
+// Opens the library and looks up every function; 1 when all are there.
+int arc_api_load()
+{
+    if (arc_api_state)
+        return arc_api_state > 0;
+    arc_api_state = -1;
+    static const char *const names[] = {"libarchive.so.13", "libarchive.so"};
+    void *lib = nullptr;
+    for (const char *n : names)
+        if ((lib = dlopen(n, RTLD_NOW | RTLD_LOCAL)))
+            break;
+    if (!lib)
+        return 0;
+    ArcApi api;
+#define ARC_LOOKUP(name)                                      \
+    if (!(api.name = (decltype(api.name))dlsym(lib, #name))) { \
+        dlclose(lib);                                         \
+        return 0;                                             \
+    }
+    ARC_FUNCTIONS(ARC_LOOKUP)
+#undef ARC_LOOKUP
+    arc_api = api;
+    arc_api_state = 1;
+    return 1;
+}
+} // namespace
+
+#define archive_entry_filetype (arc_api.archive_entry_filetype)
+#define archive_entry_mtime (arc_api.archive_entry_mtime)
+#define archive_entry_pathname (arc_api.archive_entry_pathname)
+#define archive_entry_perm (arc_api.archive_entry_perm)
+#define archive_entry_size (arc_api.archive_entry_size)
+#define archive_filter_count (arc_api.archive_filter_count)
+#define archive_read_data (arc_api.archive_read_data)
+#define archive_read_data_into_fd (arc_api.archive_read_data_into_fd)
+#define archive_read_free (arc_api.archive_read_free)
+#define archive_read_new (arc_api.archive_read_new)
+#define archive_read_next_header (arc_api.archive_read_next_header)
+#define archive_read_open_filename (arc_api.archive_read_open_filename)
+#define archive_read_support_filter_all (arc_api.archive_read_support_filter_all)
+#define archive_read_support_filter_bzip2 (arc_api.archive_read_support_filter_bzip2)
+#define archive_read_support_filter_compress (arc_api.archive_read_support_filter_compress)
+#define archive_read_support_filter_gzip (arc_api.archive_read_support_filter_gzip)
+#define archive_read_support_format_cab (arc_api.archive_read_support_format_cab)
+#define archive_read_support_format_gnutar (arc_api.archive_read_support_format_gnutar)
+#define archive_read_support_format_lha (arc_api.archive_read_support_format_lha)
+#define archive_read_support_format_raw (arc_api.archive_read_support_format_raw)
+#define archive_read_support_format_tar (arc_api.archive_read_support_format_tar)
+#define archive_read_support_format_zip (arc_api.archive_read_support_format_zip)
+
 namespace {
 
 struct archive *open_reader(int kind, const char *name)
 {
+    if (!arc_api_load())
+        return nullptr;
     struct archive *a = archive_read_new();
     if (!a)
         return nullptr;
@@ -332,7 +422,9 @@ int spill_take(const char *archive, const char *member, const char *temp)
 int arc_load(int kind, char *version, int size)
 {
     (void)kind;
-    int v = archive_version_number();
+    // The library is opened at the first archive read (open_reader); the
+    // version shown is the one the build was made with.
+    int v = ARCHIVE_VERSION_NUMBER;
     std::snprintf(version, (size_t)size, "libarchive : %d.%d", v / 1000000, v / 1000 % 1000);
     return 1;
 }

@@ -5,6 +5,7 @@
 // the terminal ("USER: ", then "PASSWORD: " without echo) on its last row.
 // Transfers are passive unless ftp_active_mode asks otherwise.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -21,19 +22,75 @@
 #include "efs/ftp.h"
 #include "platform/memory.h"
 
+// libcurl is opened at the first FTP use, not at start-up: linking it pulls
+// in some forty shared libraries whose loading would cost every start of the
+// editor. The macros below send the calls through the looked-up pointers.
+#define FTP_CURL_FUNCTIONS(X) \
+    X(curl_easy_cleanup) \
+    X(curl_easy_init) \
+    X(curl_easy_perform) \
+    X(curl_easy_setopt) \
+    X(curl_global_init) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all) \
+
+namespace {
+struct CurlApi {
+#define FTP_CURL_POINTER(name) decltype(&::name) name;
+    FTP_CURL_FUNCTIONS(FTP_CURL_POINTER)
+#undef FTP_CURL_POINTER
+};
+CurlApi curl_api;
+
+// Opens the library and looks up every function; 1 when all are there.
+int curl_api_load()
+{
+    static const char *const names[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"};
+    void *lib = nullptr;
+    for (const char *n : names)
+        if ((lib = dlopen(n, RTLD_NOW | RTLD_LOCAL)))
+            break;
+    if (!lib)
+        return 0;
+    CurlApi api;
+#define FTP_CURL_LOOKUP(name)                                 \
+    if (!(api.name = (decltype(api.name))dlsym(lib, #name))) { \
+        dlclose(lib);                                         \
+        return 0;                                             \
+    }
+    FTP_CURL_FUNCTIONS(FTP_CURL_LOOKUP)
+#undef FTP_CURL_LOOKUP
+    curl_api = api;
+    return 1;
+}
+} // namespace
+
+#define curl_easy_cleanup (curl_api.curl_easy_cleanup)
+#define curl_easy_init (curl_api.curl_easy_init)
+#define curl_easy_perform (curl_api.curl_easy_perform)
+#undef curl_easy_setopt // the header's own pass-through macro
+#define curl_easy_setopt (curl_api.curl_easy_setopt)
+#define curl_global_init (curl_api.curl_global_init)
+#define curl_slist_append (curl_api.curl_slist_append)
+#define curl_slist_free_all (curl_api.curl_slist_free_all)
+
 struct FtpConnection {
     CURL *curl;
     std::string base; // "ftp://host/"
 };
 
-static int curl_ready;
+static int curl_state; // 0 not tried, 1 ready, -1 not available
 
-int ftp_sys_load()
+// Opens and sets up libcurl at the first connection; 1 when it is usable.
+static int curl_start()
 {
-    if (!curl_ready)
-        curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return curl_ready;
+    if (!curl_state)
+        curl_state = curl_api_load() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? 1 : -1;
+    return curl_state > 0;
 }
+
+// The library itself is opened only when a connection is made (curl_start).
+int ftp_sys_load() { return 1; }
 
 void ftp_sys_release() {}
 
@@ -301,6 +358,8 @@ static int perform(FtpConnection *c, const std::string &url)
 static FtpConnection *ftp_sys_connect_body(const char *host, const FtpLogin *login)
 {
     std::string base = std::string("ftp://") + host + "/";   // before the handle: may throw
+    if (!curl_start())
+        return nullptr;
     CURL *h = curl_easy_init();
     if (!h)
         return nullptr;

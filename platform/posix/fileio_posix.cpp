@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 int32_t fileio_fail_writes_after = -1;
@@ -70,6 +71,50 @@ long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset)
         if (r <= 0)
             return done ? (long)done : -1;
         done += (size_t)r;
+    }
+    return (long)done;
+}
+
+long fileio_write_parts_at(int fd, const FileioPart *parts, int count, int64_t offset)
+{
+    if (budget_exhausted(&fileio_fail_writes_after)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    enum { MAX_PARTS = 64 };
+    struct iovec v[MAX_PARTS];
+    size_t done = 0;
+    int at = 0;       // first part not written completely
+    size_t skip = 0;  // bytes of parts[at] already written
+    for (;;) {
+        while (at < count && parts[at].size == skip) { // done with this part
+            at++;
+            skip = 0;
+        }
+        if (at == count)
+            break;
+        int n = 0;
+        for (int i = at; i < count && n < MAX_PARTS; i++, n++) {
+            size_t off = i == at ? skip : 0;
+            v[n].iov_base = (char *)parts[i].data + off;
+            v[n].iov_len = parts[i].size - off;
+        }
+        ssize_t r = pwritev(fd, v, n, (off_t)(offset + (int64_t)done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return done ? (long)done : -1;
+        done += (size_t)r;
+        for (size_t left = (size_t)r; left > 0;) { // past the parts written
+            size_t rest = parts[at].size - skip;
+            if (left < rest) {
+                skip += left;
+                break;
+            }
+            left -= rest;
+            at++;
+            skip = 0;
+        }
     }
     return (long)done;
 }

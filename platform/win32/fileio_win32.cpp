@@ -67,6 +67,24 @@ long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset)
     return (long)done;
 }
 
+long fileio_write_parts_at(int fd, const FileioPart *parts, int count, int64_t offset)
+{
+    if (budget_exhausted(&fileio_fail_writes_after))
+        return -1;
+    if (_lseeki64(fd, offset, SEEK_SET) < 0)
+        return -1;
+    size_t done = 0;
+    for (int i = 0; i < count; i++)
+        for (size_t part = 0; part < parts[i].size;) {
+            int r = _write(fd, (const char *)parts[i].data + part, (unsigned)(parts[i].size - part));
+            if (r <= 0)
+                return done ? (long)done : -1;
+            part += (size_t)r;
+            done += (size_t)r;
+        }
+    return (long)done;
+}
+
 int64_t fileio_size(int fd)
 {
     struct _stati64 st;

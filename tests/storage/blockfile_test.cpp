@@ -166,6 +166,56 @@ TEST_F(BlockFileTest, SyncReportsFailures)
     bf_close(bf, 1);
 }
 
+// A gathered write puts the parts one after the other at the offset (an
+// empty part included) and counts as one write for the failure hook.
+TEST_F(BlockFileTest, PartsWrittenInOneWrite)
+{
+    int fd = fileio_create(swap.c_str());
+    ASSERT_GE(fd, 0);
+    std::string a(5000, 'a'), b(3, 'b'), c(70000, 'c');
+    FileioPart parts[] = {{a.data(), a.size()}, {"", 0}, {b.data(), b.size()}, {c.data(), c.size()}};
+    ASSERT_EQ(fileio_write_parts_at(fd, parts, 4, 100), (long)(a.size() + b.size() + c.size()));
+    fileio_fail_writes_after = 1;
+    EXPECT_EQ(fileio_write_parts_at(fd, parts, 1, 0), (long)a.size());
+    EXPECT_EQ(fileio_write_parts_at(fd, parts, 1, 0), -1);
+    fileio_fail_writes_after = -1;
+    EXPECT_EQ(fileio_close(fd), 1);
+    std::string image = read_file(swap);
+    ASSERT_EQ(image.size(), 100 + a.size() + b.size() + c.size());
+    EXPECT_EQ(image.substr(0, 100), std::string(100, 'a'));
+    EXPECT_EQ(image.substr(100), a + b + c);
+}
+
+// A large memory-only buffer takes its pages from the page pool: pages freed
+// by deleted lines serve the lines added later, the tree stays sound and the
+// memory count follows the blocks.
+TEST_F(BlockFileTest, MemoryOnlyPagesAreReused)
+{
+    TreeBuffer tb;
+    tb.open(dir, false, 16);
+    Buffer *buf = &tb.buf;
+    int64_t before = block_memory_used - (int64_t)buf->block_file->pages_in_memory * BF_PAGE_SIZE; // other files
+    std::string old_line(100, 'o'), new_line(100, 'n');
+    for (int i = 0; i < 50000; i++)                  // about 5 MB: past the pool's start
+        ASSERT_EQ(ml_insert_line_in(buf, i, old_line.c_str(), 0, 1), 1);
+    BlockFile *bf = buf->block_file;
+    uint32_t full = bf->pages_in_memory;
+    EXPECT_EQ(block_memory_used - before, (int64_t)full * BF_PAGE_SIZE);
+    for (int i = 0; i < 40000; i++)
+        ASSERT_EQ(ml_remove_line_in(buf, 1), 1);
+    EXPECT_LT(bf->pages_in_memory, full / 2);
+    for (int i = 0; i < 40000; i++)
+        ASSERT_EQ(ml_insert_line_in(buf, 10000 + i, new_line.c_str(), 0, 1), 1);
+    char why[200] = "";
+    EXPECT_EQ(ml_check_tree(buf, why, sizeof why), 1) << why;
+    EXPECT_EQ(buf->line_count, 50000);
+    EXPECT_EQ(line_of(buf, 1), old_line);
+    EXPECT_EQ(line_of(buf, 10000), old_line);
+    EXPECT_EQ(line_of(buf, 10001), new_line);
+    EXPECT_EQ(line_of(buf, 50000), new_line);
+    EXPECT_EQ(block_memory_used - before, (int64_t)bf->pages_in_memory * BF_PAGE_SIZE);
+}
+
 TEST_F(BlockFileTest, StatisticsText)
 {
     current_buffer = nullptr;
