@@ -1,5 +1,6 @@
 // The editor's side of the hooks the lower layers offer: the platform layer's
 // hook record (idle, resize, hang-up, terminal output around programs), the
+// messages' (the screen image, terminal output and typeahead they use), the
 // storage layer's (messages, the buffer's changed state and marks after an
 // undo, file names and times), the decoder's (messages, reading its output
 // into the buffer) and the pattern engine's error and interrupt hooks. editor_install_hooks fills
@@ -43,6 +44,27 @@ static void program_done(int result)
     window_title_update();
 }
 
+static void message_clear_rect(int row_from, int row_to, int col_from, int col_to)
+{
+    screen_fill_rect(row_from, row_to, col_from, col_to, ' ', ' ');
+}
+static void message_scroll_up() { screen_delete_rows(0, 0, 1, screen_rows); }
+static int message_showcmd_column() { return showcmd_col; }
+static void message_windows_covered()
+{
+    screen_redraw_later(REDRAW_NOT_VALID);
+    cmdline_needs_redraw = 1;
+}
+static void message_size_changed() { screen_set_size(0, 0, 0); }
+static int message_visual_bell()
+{
+    const char *vb = term_strings[TS_VB];
+    if (!vb || !*vb)
+        return 0;
+    out_cap(vb);
+    return 1;
+}
+
 static void out_of_memory() { msg_error(em_out_of_memory); }
 
 static int mime_read_lines(const char *name, LineNumber after)
@@ -76,6 +98,12 @@ void editor_install_hooks()
     platform_hooks.console_mode_changed = console_mode_changed;
     platform_hooks.screen_overwritten = screen_overwritten;
     platform_hooks.program_done = program_done;
+    message_hooks = {screen_ready, screen_put_text, message_clear_rect, message_scroll_up,
+                     screen_cursor_unknown, cursor_hide, highlight_select, highlight_on,
+                     highlight_off, message_showcmd_column, showmode_draw,
+                     message_windows_covered, screen_redraw_later, screen_update,
+                     message_size_changed, out_byte, out_text, out_flush_buffer,
+                     message_visual_bell, term_start, ta_get_key, ta_flush, stuff_char};
     storage_hooks = {msg_error, msg_errorf, msg_show, msg_showf, out_of_memory, ask_yes_no,
                      report_line_delta, ring_bell, buffer_changed, buffer_unchanged, marks_adjust,
                      backup_name, path_tail, file_time_of, plural_suffix};
