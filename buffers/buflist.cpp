@@ -24,13 +24,10 @@
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "core/startup.h"
+#include "buffers/buffers_env.h"
 #include "display/screen.h"
 #include "display/term.h"
-#include "excmd/excmd.h"
-#include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
-#include "excmd/options.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "normal/typeahead.h"
@@ -389,12 +386,12 @@ static const char *file_extension(const char *name)
 static int source_file(const char *file, int local)
 {
     if (!local)
-        return ex_source_file(file);
+        return buffers_hooks.source_file(file);
     int saved = secure_state;
     secure_state = opt_secure;
     if (secure_state == 0 && !platform_file_is_private(file))
         secure_state = 1;
-    int opened = ex_source_file(file);
+    int opened = buffers_hooks.source_file(file);
     secure_state = saved;
     return opened;
 }
@@ -441,7 +438,7 @@ static void buffer_open_failed()
         other = other->next;
     if (!other) {
         msg_error("Cannot allocate buffer, exiting...");
-        editor_exit(2);
+        editor_end(2);
     }
     msg_error("Cannot allocate buffer, using other one...");
     buffer_enter(other);
@@ -563,7 +560,7 @@ static int unload_or_delete(int action, Buffer *buf, int force, Buffer **target)
     }
     if (first_buffer == last_buffer) {
         int32_t old = buf->buffer_number;
-        edit_file(nullptr, nullptr, nullptr, 0, 0);
+        buffers_hooks.edit_file(nullptr, nullptr, nullptr, 0, 0);
         Buffer *still = buffer_find_by_number(old);
         if (action == BUF_DELETE && still && still != current_buffer)
             buffer_close(still, 1, 1);
@@ -746,7 +743,7 @@ int buffer_edit_alternate(int number, LineNumber line, int set_mark)
         return 0;
     }
     redraw_blocked++;
-    int r = edit_file_at(full, shortn, set_mark, line);
+    int r = buffers_hooks.edit_file_at(full, shortn, set_mark, line);
     redraw_blocked--;
     std::free(full);
     std::free(shortn);
@@ -873,7 +870,7 @@ void windows_for_arguments()
     Window *w = first_window;
     for (int i = 0; i < made && w; i++, w = w->next) {
         window_enter(w, 1);
-        edit_file(argument_files[i], argument_files[i], nullptr, 0, 0);
+        buffers_hooks.edit_file(argument_files[i], argument_files[i], nullptr, 0, 0);
         current_window->argument_index = i;
     }
     window_enter(first_window, 1);

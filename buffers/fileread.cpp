@@ -25,6 +25,7 @@
 //   4. In the hexadecimal view a line is made only when 17 bytes are there
 //      (or the file ended), so a double-byte character at a line's end is
 //      completed from the next line.
+#include "buffers/buffers_env.h"
 #include "buffers/fileread.h"
 
 #include <cstdio>
@@ -38,7 +39,6 @@
 #include "display/screen.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
-#include "excmd/options.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "mime/mime.h"
@@ -426,7 +426,7 @@ static void first_chunk(ReadState *rs, size_t converted_from)
     rs->crlf = found;
     if (rs->new_file && found != rs->buf->textmode) {
         rs->buf->textmode = found;
-        opt_mark_set("textmode");
+        buffers_hooks.opt_mark_set("textmode");
     }
 }
 
@@ -633,7 +633,7 @@ int file_read(const char *full_name, const char *short_name, LineNumber after, i
         file_bom_set(buf, rs.letter == 'T' && rs.line_carry.bom_found);
         if (rs.error || bad > 0) { // writing back would lose what was not read
             buf->readonly = 1;
-            opt_mark_set("readonly");
+            buffers_hooks.opt_mark_set("readonly");
         }
     }
     undo_line_clear();
@@ -755,12 +755,12 @@ static void modeline_settings(char *s)
             s++;
         *w = '\0';
         if (std::strncmp(part, "set ", 4) == 0) {
-            opt_set(part + 4);
+            buffers_hooks.opt_set(part + 4);
             return;
         }
         if (!*part)
             continue;
-        if (!opt_set(part) || !more)
+        if (!buffers_hooks.opt_set(part) || !more)
             return;
     }
 }

@@ -8,6 +8,7 @@
 //   2. jump_index is in 0 .. jump_count; jump_count means "at the end";
 //   3. two neighbouring entries never have the same line and buffer
 //      (context_mark_set does not repeat the last one).
+#include "buffers/buffers_env.h"
 #include "buffers/mark.h"
 
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include "buffers/buflist.h"
 #include "core/message.h"
 #include "display/term.h"
-#include "tags/quickfix.h"
 
 JumpEntry file_marks[26];
 Position mark_other_file;
@@ -279,7 +279,7 @@ void marks_adjust(LineNumber line1, LineNumber line2, long amount)
             adjust_line(&a, &m.line);
     adjust_line(&a, &current_window->context_mark.line);
     adjust_line(&a, &current_window->previous_context_mark.line);
-    error_lines_adjust(line1, line2, amount);
+    buffers_hooks.error_lines_adjust(line1, line2, amount);
     for (Window *w = first_window; w; w = w->next) {
         for (int i = 0; i < w->jump_count; i++)
             if (w->jump_list[i].buffer_number == number)

@@ -24,7 +24,8 @@
 #include "normal/typeahead.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
-#include "tags/tags.h"
+
+int32_t tag_split_window;
 
 enum { KEY_UP = 0x141, KEY_DOWN = 0x142 };
 #define CTRL(c) ((c) & 0x1f)

@@ -1,5 +1,7 @@
 // The editor's side of the hooks the lower layers offer: the platform layer's
 // hook record (idle, resize, hang-up, terminal output around programs), the
+// editor folders' (the orderly end, the tag, error-list and help commands,
+// the ex commands, options, command line and searches), the
 // messages' (the screen image, terminal output and typeahead they use), the
 // storage layer's (messages, the buffer's changed state and marks after an
 // undo, file names and times), the decoder's (messages, reading its output
@@ -7,6 +9,7 @@
 // them before anything else runs (editor_main, the editor's test programs).
 #include "core/startup.h"
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
@@ -17,12 +20,20 @@
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
+#include "excmd/cmdline.h"
+#include "excmd/excmd.h"
+#include "excmd/filecmd.h"
+#include "excmd/options.h"
+#include "excmd/search.h"
 #include "mime/mime_env.h"
 #include "normal/typeahead.h"
 #include "pattern/pattern_env.h"
 #include "platform/platform.h"
 #include "platform/platform_env.h"
 #include "storage/storage_env.h"
+#include "tags/help.h"
+#include "tags/quickfix.h"
+#include "tags/tags.h"
 
 static void idle() { ta_count_typed(0); }
 static void resized() { screen_set_size(0, 0, 0); }
@@ -98,6 +109,11 @@ void editor_install_hooks()
     platform_hooks.console_mode_changed = console_mode_changed;
     platform_hooks.screen_overwritten = screen_overwritten;
     platform_hooks.program_done = program_done;
+    buffers_hooks = {editor_exit,  error_lines_adjust, error_list_read, error_jump,
+                     error_list_show, tag_command,     tag_list,        tag_names_matching,
+                     help_show,       help_page_draw,  edit_file,       edit_file_at,
+                     ex_source_file,  ex_execute_line, opt_set,         opt_mark_set,
+                     opt_clear_terminal, cmdline_get,  cmdline_redraw_all, search_command};
     message_hooks = {screen_ready, screen_put_text, message_clear_rect, message_scroll_up,
                      screen_cursor_unknown, cursor_hide, highlight_select, highlight_on,
                      highlight_off, message_showcmd_column, showmode_draw,

@@ -25,7 +25,7 @@
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "core/startup.h"
+#include "buffers/buffers_env.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
@@ -147,7 +147,7 @@ int check_more_files(int with_message)
     cursor_goto(screen_rows - 1, 0);
     out_text("\r\n");
     out_flush_buffer();
-    editor_exit(0);
+    editor_end(0);
 }
 
 static void quit_refused()
