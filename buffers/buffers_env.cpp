@@ -8,6 +8,7 @@ static void no_adjust(int32_t, int32_t, long) {}
 static int answer_0() { return 0; }
 static void no_jump(int, long) {}
 static void nothing() {}
+static void nothing_int(int) {}
 static int no_tag(const char *, int, long) { return 0; }
 static int no_names(const char *, int *count_out, char ***names_out)
 {
@@ -27,11 +28,14 @@ static int no_cmdline(int, char *buffer)
     return 0;
 }
 static int no_search(int, const char *, int, long, int, int) { return 0; }
+static void no_stuff(const char *) {}
+static void no_stuff_long(long) {}
+static const Position *no_match(int) { return nullptr; }
 
 BuffersHooks buffers_hooks = {
     nullptr, no_adjust, answer_0, no_jump,   nothing, no_tag,    nothing,  no_names,
     nothing, no_help_page, no_edit, no_edit_at, no_text, no_text, no_set, no_mark,
-    nothing, no_cmdline, nothing, no_search};
+    nothing, no_cmdline, nothing, no_search, no_stuff, nothing_int, no_stuff_long, no_match};
 
 void editor_end(int code)
 {

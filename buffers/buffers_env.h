@@ -1,7 +1,7 @@
-// What the editor folders (buffers, display, normal) need from the layers
-// above them: the orderly end of the editor (core/), the tag, error-list and
-// help commands (tags/), and the ex commands, options, command line and
-// searches (excmd/). The editor fills the record at start-up
+// What the editor folders (buffers, display) need from the layers above
+// them: the orderly end of the editor (core/), the tag, error-list and help
+// commands (tags/), the ex commands, options, command line and searches
+// (excmd/), and the stuff buffer and the matching bracket (normal/). The editor fills the record at start-up
 // (core/hooks.cpp); until then the end is an immediate exit and the others
 // do nothing and answer 0 (the help page -1).
 #pragma once
@@ -63,6 +63,16 @@ struct BuffersHooks {
     // found, 2 found with a line offset.
     int (*search_command)(int dir_char, const char *text, int reverse, long count, int echo,
                           int with_messages);
+
+    // Keys put into the stuff buffer, read before typeahead
+    // (normal/typeahead.h): a string, one key, a number in decimal.
+    void (*stuff_text)(const char *s);
+    void (*stuff_char)(int c);
+    void (*stuff_number)(long n);
+    // The matching bracket, comment end or conditional line from the
+    // cursor (c names a bracket for [( [{ ]) ]}); a static Position, null
+    // when there is none.
+    const Position *(*find_match)(int c);
 };
 extern BuffersHooks buffers_hooks;
 

@@ -30,7 +30,6 @@
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
-#include "normal/typeahead.h"
 #include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
@@ -903,7 +902,7 @@ void windows_for_buffers(int all)
         done++;
     }
     std::snprintf(keys + len, size - len, "\n100\027k");
-    stuff_text(keys);
+    buffers_hooks.stuff_text(keys);
     std::free(keys);
 }
 

@@ -17,11 +17,11 @@
 #include <cstring>
 
 #include "buffers/buflist.h"
+#include "buffers/buffers_env.h"
 #include "buffers/edit.h"
 #include "core/message.h"
 #include "display/screen.h"
 #include "excmd/option_vars.h"
-#include "normal/typeahead.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
 
@@ -746,15 +746,15 @@ static void cmd_split(int count, int n)
 static void cmd_new(int count, int n)
 {
     (void)n;
-    stuff_char(':');
+    buffers_hooks.stuff_char(':');
     if (count > 0)
-        stuff_number(count);
-    stuff_text("new\n");
+        buffers_hooks.stuff_number(count);
+    buffers_hooks.stuff_text("new\n");
 }
 
-static void cmd_only(int, int) { stuff_text(":only\n"); }
-static void cmd_quit(int, int) { stuff_text(":quit\n"); }
-static void cmd_close(int, int) { stuff_text(":close\n"); }
+static void cmd_only(int, int) { buffers_hooks.stuff_text(":only\n"); }
+static void cmd_quit(int, int) { buffers_hooks.stuff_text(":quit\n"); }
+static void cmd_close(int, int) { buffers_hooks.stuff_text(":close\n"); }
 static void cmd_rotate_down(int, int n) { window_rotate(0, n); }
 static void cmd_rotate_up(int, int n) { window_rotate(1, n); }
 static void cmd_exchange(int count, int) { window_exchange(count); }
@@ -770,16 +770,16 @@ static void cmd_split_file(int, int)
         ring_bell();
         return;
     }
-    stuff_text(":split ");
-    stuff_text(name);
-    stuff_text("\n");
+    buffers_hooks.stuff_text(":split ");
+    buffers_hooks.stuff_text(name);
+    buffers_hooks.stuff_text("\n");
     std::free(name);
 }
 
 static void cmd_split_tag(int, int)
 {
     tag_split_window = 1;
-    stuff_char(CTRL(']'));
+    buffers_hooks.stuff_char(CTRL(']'));
 }
 
 struct WindowCommand {

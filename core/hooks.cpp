@@ -1,7 +1,8 @@
 // The editor's side of the hooks the lower layers offer: the platform layer's
 // hook record (idle, resize, hang-up, terminal output around programs), the
 // editor folders' (the orderly end, the tag, error-list and help commands,
-// the ex commands, options, command line and searches), the
+// the ex commands, options, command line and searches, the stuff buffer and
+// the matching bracket), the
 // messages' (the screen image, terminal output and typeahead they use), the
 // storage layer's (messages, the buffer's changed state and marks after an
 // undo, file names and times), the decoder's (messages, reading its output
@@ -26,6 +27,7 @@
 #include "excmd/options.h"
 #include "excmd/search.h"
 #include "mime/mime_env.h"
+#include "normal/motion.h"
 #include "normal/typeahead.h"
 #include "pattern/pattern_env.h"
 #include "platform/platform.h"
@@ -113,7 +115,8 @@ void editor_install_hooks()
                      error_list_show, tag_command,     tag_list,        tag_names_matching,
                      help_show,       help_page_draw,  edit_file,       edit_file_at,
                      ex_source_file,  ex_execute_line, opt_set,         opt_mark_set,
-                     opt_clear_terminal, cmdline_get,  cmdline_redraw_all, search_command};
+                     opt_clear_terminal, cmdline_get,  cmdline_redraw_all, search_command,
+                     stuff_text,      stuff_char,      stuff_number,    find_match};
     message_hooks = {screen_ready, screen_put_text, message_clear_rect, message_scroll_up,
                      screen_cursor_unknown, cursor_hide, highlight_select, highlight_on,
                      highlight_off, message_showcmd_column, showmode_draw,

@@ -28,4 +28,6 @@ int32_t argument_count;
 char **argument_files;
 int32_t argument_list_owned;
 char *io_buffer;
+int32_t visual_block;
+int32_t rec_active;
 char *name_buffer;

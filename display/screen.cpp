@@ -31,8 +31,6 @@
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
-#include "normal/normal.h"
-#include "normal/typeahead.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 

@@ -49,7 +49,7 @@
 
 int32_t command_count, operator_count, operator_pending, register_name;
 int32_t motion_linewise, motion_inclusive, op_line_count, op_empty;
-int32_t visual_block, block_start_vcol, block_end_vcol;
+int32_t block_start_vcol, block_end_vcol;
 int32_t insert_restart_command, track_mode, bang_redo_pending, visual_redo_pending;
 int32_t last_visual_mode, fep_restore_pending;
 
