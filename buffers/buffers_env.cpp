@@ -31,11 +31,14 @@ static int no_search(int, const char *, int, long, int, int) { return 0; }
 static void no_stuff(const char *) {}
 static void no_stuff_long(long) {}
 static const Position *no_match(int) { return nullptr; }
+static void no_fill(int, int, int, int, int, int) {}
+static int column_0(Window *, const Position *, int) { return 0; }
 
 BuffersHooks buffers_hooks = {
     nullptr, no_adjust, answer_0, no_jump,   nothing, no_tag,    nothing,  no_names,
     nothing, no_help_page, no_edit, no_edit_at, no_text, no_text, no_set, no_mark,
-    nothing, no_cmdline, nothing, no_search, no_stuff, nothing_int, no_stuff_long, no_match};
+    nothing, no_cmdline, nothing, no_search, no_stuff, nothing_int, no_stuff_long, no_match,
+    nothing_int, nothing_int, nothing, no_fill, nothing, nothing, column_0, nothing, nothing_int};
 
 void editor_end(int code)
 {

@@ -1,7 +1,8 @@
-// What the editor folders (buffers, display) need from the layers above
-// them: the orderly end of the editor (core/), the tag, error-list and help
-// commands (tags/), the ex commands, options, command line and searches
-// (excmd/), and the stuff buffer and the matching bracket (normal/). The editor fills the record at start-up
+// What buffers, files, marks and windows need from the layers above them:
+// the screen (display/), the orderly end of the editor (core/), the tag,
+// error-list and help commands (tags/), the ex commands, options, command
+// line and searches (excmd/), and the stuff buffer and the matching bracket
+// (normal/). display/ calls the same hooks for what lies above it. The editor fills the record at start-up
 // (core/hooks.cpp); until then the end is an immediate exit and the others
 // do nothing and answer 0 (the help page -1).
 #pragma once
@@ -73,6 +74,23 @@ struct BuffersHooks {
     // cursor (c names a bracket for [( [{ ]) ]}); a static Position, null
     // when there is none.
     const Position *(*find_match)(int c);
+
+    // The screen (display/screen.h, display/term.h): brought up to date for
+    // a REDRAW_* kind at once / later; cleared; rows row_from..row_to-1,
+    // columns col_from..col_to-1 filled (first cell c1, the rest c2); the
+    // current window scrolled to its cursor and the cursor placed; the
+    // terminal cursor put at the cursor cell; the virtual column of pos in
+    // w (kind 1 cursor cell, 2 first cell, 3 last cell); the output buffer
+    // written; the terminal switched to raw (1) or cooked (0) mode.
+    void (*screen_update)(int kind);
+    void (*redraw_later)(int kind);
+    void (*screen_clear)();
+    void (*fill_rect)(int row_from, int row_to, int col_from, int col_to, int c1, int c2);
+    void (*cursor_update)();
+    void (*cursor_to_window)();
+    int (*vcol_of)(Window *w, const Position *pos, int kind);
+    void (*out_flush)();
+    void (*term_set_raw)(int on);
 };
 extern BuffersHooks buffers_hooks;
 

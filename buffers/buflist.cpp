@@ -19,14 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "buffers/buffers_env.h"
-#include "display/screen.h"
-#include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
@@ -477,7 +475,7 @@ void buffer_enter(Buffer *buf)
         return; // buffer_open entered another buffer or reported the failure
     buffer_restore_cursor();
     window_title_update();
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     if (was_loaded)
         file_info(directory_changed);
 }
@@ -621,7 +619,7 @@ void buffer_list_show()
         std::snprintf(line + n, sizeof line - (size_t)n, "line %ld", (long)at);
         msg_put_char('\n');
         msg_put_text(line);
-        out_flush_buffer();
+        buffers_hooks.out_flush();
         platform_break_check();
     }
 }
@@ -797,9 +795,9 @@ static void cursor_columns_for_info(Buffer *b, int *cursor_col, int *end_col)
     if (!b->block_file)
         return;
     Position pos = current_window->cursor;
-    *cursor_col = vcol_of(current_window, &pos, 1) + 1;
+    *cursor_col = buffers_hooks.vcol_of(current_window, &pos, 1) + 1;
     pos.col = (ColumnNumber)std::strlen(ml_get(b, pos.line, 0));
-    *end_col = vcol_of(current_window, &pos, 2);
+    *end_col = buffers_hooks.vcol_of(current_window, &pos, 2);
 }
 
 void file_info(int full)

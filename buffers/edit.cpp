@@ -18,8 +18,6 @@
 #include "buffers/buffers_env.h"
 #include "buffers/mark.h"
 #include "core/message.h"
-#include "display/screen.h"
-#include "display/term.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
@@ -384,14 +382,14 @@ static void show_match_briefly(int c)
     if (match->line < w->top_line)
         return;
     Position back = w->cursor;
-    screen_update(REDRAW_VALID_TO_CURSOR);
+    buffers_hooks.screen_update(REDRAW_VALID_TO_CURSOR);
     w->cursor = *match;
-    cursor_update();
-    cursor_to_window();
-    out_flush_buffer();
+    buffers_hooks.cursor_update();
+    buffers_hooks.cursor_to_window();
+    buffers_hooks.out_flush();
     platform_delay(500);
     w->cursor = back;
-    cursor_update();
+    buffers_hooks.cursor_update();
 }
 
 void cursor_insert_char(int c, int second)

@@ -25,18 +25,17 @@
 //   4. In the hexadecimal view a line is made only when 17 bytes are there
 //      (or the file ended), so a double-byte character at a line's end is
 //      completed from the next line.
-#include "buffers/buffers_env.h"
 #include "buffers/fileread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "core/message.h"
-#include "display/screen.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
@@ -525,7 +524,7 @@ uint32_t file_time_of(const char *name)
 // The file cannot be opened (steps of a failed open). Returns 0.
 static int open_failed(Buffer *buf, const char *name, const char *sys, int new_file)
 {
-    screen_clear();
+    buffers_hooks.screen_clear();
     EfsStat st;
     // A file that could not be reached (a failed FTP login) may well exist:
     // it is treated like one that could not be read.
@@ -618,7 +617,7 @@ int file_read(const char *full_name, const char *short_name, LineNumber after, i
     if (recover_on_start)
         return !rs.error;
 
-    screen_clear();
+    buffers_hooks.screen_clear();
     if (opt_decode && std::strchr(opt_decode, 'a') && std::strchr(opt_decode, 'r') && !mime_decode_running &&
         rs.added > 0)
         mime_decode_range(after + 1, after + rs.added, 1);

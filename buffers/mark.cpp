@@ -8,15 +8,14 @@
 //   2. jump_index is in 0 .. jump_count; jump_count means "at the end";
 //   3. two neighbouring entries never have the same line and buffer
 //      (context_mark_set does not repeat the last one).
-#include "buffers/buffers_env.h"
 #include "buffers/mark.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "core/message.h"
-#include "display/term.h"
 
 JumpEntry file_marks[26];
 Position mark_other_file;
@@ -177,7 +176,7 @@ const char *mark_file_name(const JumpEntry *entry)
 static void put_flushed(const char *text)
 {
     msg_put_text(text);
-    out_flush_buffer();
+    buffers_hooks.out_flush();
 }
 
 void marks_show()

@@ -20,7 +20,6 @@
 #include "buffers/buffers_env.h"
 #include "buffers/edit.h"
 #include "core/message.h"
-#include "display/screen.h"
 #include "excmd/option_vars.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
@@ -201,7 +200,7 @@ int window_positions()
 static void blank_rows(int from, int to)
 {
     if (from < to && screen_columns > 0)
-        screen_fill_rect(from, to, 0, screen_columns, ' ', ' ');
+        buffers_hooks.fill_rect(from, to, 0, screen_columns, ' ', ' ');
 }
 
 // Both windows start at the same top line: above the cursor line as many
@@ -311,7 +310,7 @@ int window_split(int size, int redraw)
     window_positions();
     window_enter(nw, 0);
     if (redraw)
-        screen_redraw_later(REDRAW_NOT_VALID);
+        buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     return 1;
 }
 
@@ -394,7 +393,7 @@ int window_close(int unload)
     fix_last_status();
     mark_for_redraw(recv);
     window_positions();
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     return 1;
 }
 
@@ -421,7 +420,7 @@ void window_only(int redraw)
     mark_for_redraw(cur);
     window_positions();
     if (redraw)
-        screen_redraw_later(REDRAW_NOT_VALID);
+        buffers_hooks.redraw_later(REDRAW_NOT_VALID);
 }
 
 /* ---- exchanging and rotating ---- */
@@ -478,7 +477,7 @@ void window_exchange(int count)
     mark_for_redraw(cur);
     mark_for_redraw(partner);
     window_enter(partner, 1);
-    screen_redraw_later(REDRAW_CLEAR);
+    buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 void window_rotate(int upwards, int count)
@@ -503,7 +502,7 @@ void window_rotate(int upwards, int count)
     window_positions();
     for (Window *w = first_window; w; w = w->next)
         mark_for_redraw(w);
-    screen_redraw_later(REDRAW_CLEAR);
+    buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 /* ---- sizing ---- */
@@ -544,7 +543,7 @@ void window_equalize(Window *keep, int redraw)
     }
     command_row = row;
     if (redraw)
-        screen_redraw_later(REDRAW_CLEAR);
+        buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 // Takes up to `want` rows from w and the windows after it (forward) or
@@ -602,7 +601,7 @@ void window_set_height(int height)
         blank_rows(old_command_row, new_command_row);
     else
         blank_rows(new_command_row, old_command_row);
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
 }
 
 // Closes windows from the bottom while even one row each does not fit above
@@ -817,7 +816,7 @@ void window_command(int key, int count)
             continue;
         if (!c.keeps_visual && visual_start.line != 0) {
             visual_start.line = 0;
-            screen_redraw_later(REDRAW_NOT_VALID);
+            buffers_hooks.redraw_later(REDRAW_NOT_VALID);
         }
         c.run(count, n);
         return;

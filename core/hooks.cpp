@@ -2,7 +2,7 @@
 // hook record (idle, resize, hang-up, terminal output around programs), the
 // editor folders' (the orderly end, the tag, error-list and help commands,
 // the ex commands, options, command line and searches, the stuff buffer and
-// the matching bracket), the
+// the matching bracket, the screen), the
 // messages' (the screen image, terminal output and typeahead they use), the
 // storage layer's (messages, the buffer's changed state and marks after an
 // undo, file names and times), the decoder's (messages, reading its output
@@ -116,7 +116,10 @@ void editor_install_hooks()
                      help_show,       help_page_draw,  edit_file,       edit_file_at,
                      ex_source_file,  ex_execute_line, opt_set,         opt_mark_set,
                      opt_clear_terminal, cmdline_get,  cmdline_redraw_all, search_command,
-                     stuff_text,      stuff_char,      stuff_number,    find_match};
+                     stuff_text,      stuff_char,      stuff_number,    find_match,
+                     screen_update,   screen_redraw_later, screen_clear, screen_fill_rect,
+                     cursor_update,   cursor_to_window, vcol_of,        out_flush_buffer,
+                     term_set_raw};
     message_hooks = {screen_ready, screen_put_text, message_clear_rect, message_scroll_up,
                      screen_cursor_unknown, cursor_hide, highlight_select, highlight_on,
                      highlight_off, message_showcmd_column, showmode_draw,

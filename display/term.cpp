@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "display/screen_int.h"
 #include "display/term_int.h"
-#include "buffers/buffers_env.h"
 #include "buffers/window.h"
 #include "excmd/option_vars.h"
 #include "platform/memory.h"

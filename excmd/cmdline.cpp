@@ -19,13 +19,13 @@
 //   3. The screen shows first_char and the text from command_row; every
 //      change redraws through cmdline_redraw (unchanged cells are skipped by
 //      the screen image).
-#include "buffers/buffers_env.h"
 #include "excmd/cmdline.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"

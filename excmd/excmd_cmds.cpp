@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "buffers/buffers_env.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"

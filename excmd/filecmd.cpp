@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
@@ -25,7 +26,6 @@
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "buffers/buffers_env.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
