@@ -19,21 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "core/startup.h"
-#include "display/screen.h"
-#include "display/term.h"
-#include "excmd/excmd.h"
-#include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
-#include "excmd/options.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
-#include "normal/typeahead.h"
 #include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
@@ -389,12 +383,12 @@ static const char *file_extension(const char *name)
 static int source_file(const char *file, int local)
 {
     if (!local)
-        return ex_source_file(file);
+        return buffers_hooks.source_file(file);
     int saved = secure_state;
     secure_state = opt_secure;
     if (secure_state == 0 && !platform_file_is_private(file))
         secure_state = 1;
-    int opened = ex_source_file(file);
+    int opened = buffers_hooks.source_file(file);
     secure_state = saved;
     return opened;
 }
@@ -441,7 +435,7 @@ static void buffer_open_failed()
         other = other->next;
     if (!other) {
         msg_error("Cannot allocate buffer, exiting...");
-        editor_exit(2);
+        editor_end(2);
     }
     msg_error("Cannot allocate buffer, using other one...");
     buffer_enter(other);
@@ -481,7 +475,7 @@ void buffer_enter(Buffer *buf)
         return; // buffer_open entered another buffer or reported the failure
     buffer_restore_cursor();
     window_title_update();
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     if (was_loaded)
         file_info(directory_changed);
 }
@@ -563,7 +557,7 @@ static int unload_or_delete(int action, Buffer *buf, int force, Buffer **target)
     }
     if (first_buffer == last_buffer) {
         int32_t old = buf->buffer_number;
-        edit_file(nullptr, nullptr, nullptr, 0, 0);
+        buffers_hooks.edit_file(nullptr, nullptr, nullptr, 0, 0);
         Buffer *still = buffer_find_by_number(old);
         if (action == BUF_DELETE && still && still != current_buffer)
             buffer_close(still, 1, 1);
@@ -625,7 +619,7 @@ void buffer_list_show()
         std::snprintf(line + n, sizeof line - (size_t)n, "line %ld", (long)at);
         msg_put_char('\n');
         msg_put_text(line);
-        out_flush_buffer();
+        buffers_hooks.out_flush();
         platform_break_check();
     }
 }
@@ -746,7 +740,7 @@ int buffer_edit_alternate(int number, LineNumber line, int set_mark)
         return 0;
     }
     redraw_blocked++;
-    int r = edit_file_at(full, shortn, set_mark, line);
+    int r = buffers_hooks.edit_file_at(full, shortn, set_mark, line);
     redraw_blocked--;
     std::free(full);
     std::free(shortn);
@@ -801,9 +795,9 @@ static void cursor_columns_for_info(Buffer *b, int *cursor_col, int *end_col)
     if (!b->block_file)
         return;
     Position pos = current_window->cursor;
-    *cursor_col = vcol_of(current_window, &pos, 1) + 1;
+    *cursor_col = buffers_hooks.vcol_of(current_window, &pos, 1) + 1;
     pos.col = (ColumnNumber)std::strlen(ml_get(b, pos.line, 0));
-    *end_col = vcol_of(current_window, &pos, 2);
+    *end_col = buffers_hooks.vcol_of(current_window, &pos, 2);
 }
 
 void file_info(int full)
@@ -873,7 +867,7 @@ void windows_for_arguments()
     Window *w = first_window;
     for (int i = 0; i < made && w; i++, w = w->next) {
         window_enter(w, 1);
-        edit_file(argument_files[i], argument_files[i], nullptr, 0, 0);
+        buffers_hooks.edit_file(argument_files[i], argument_files[i], nullptr, 0, 0);
         current_window->argument_index = i;
     }
     window_enter(first_window, 1);
@@ -906,7 +900,7 @@ void windows_for_buffers(int all)
         done++;
     }
     std::snprintf(keys + len, size - len, "\n100\027k");
-    stuff_text(keys);
+    buffers_hooks.stuff_text(keys);
     std::free(keys);
 }
 

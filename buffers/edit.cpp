@@ -15,22 +15,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/mark.h"
 #include "core/message.h"
-#include "display/screen.h"
-#include "display/term.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
-#include "normal/insert.h"
-#include "normal/motion.h"
 #include "platform/memory.h"
 #include "platform/pathname.h"
 #include "platform/platform.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
+
+int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
 
 enum : LineNumber { LAST_LINE_NUMBER = INT32_MAX };
 
@@ -375,7 +374,7 @@ static void replace_span(const char *text, ColumnNumber col, int clen, size_t *r
 static void show_match_briefly(int c)
 {
     Window *w = current_window;
-    const Position *match = find_match(c);
+    const Position *match = buffers_hooks.find_match(c);
     if (!match) {
         ring_bell();
         return;
@@ -383,14 +382,14 @@ static void show_match_briefly(int c)
     if (match->line < w->top_line)
         return;
     Position back = w->cursor;
-    screen_update(REDRAW_VALID_TO_CURSOR);
+    buffers_hooks.screen_update(REDRAW_VALID_TO_CURSOR);
     w->cursor = *match;
-    cursor_update();
-    cursor_to_window();
-    out_flush_buffer();
+    buffers_hooks.cursor_update();
+    buffers_hooks.cursor_to_window();
+    buffers_hooks.out_flush();
     platform_delay(500);
     w->cursor = back;
-    cursor_update();
+    buffers_hooks.cursor_update();
 }
 
 void cursor_insert_char(int c, int second)

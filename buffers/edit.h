@@ -14,6 +14,14 @@
 
 #include "core/records.h"
 
+// Indent flags of insert mode, read and set when a line is opened or a
+// character replaced (here) and by insert mode (normal/insert.cpp).
+extern int32_t indent_from_ai;     // the line's indent came from autoindent
+extern int32_t si_indent_added;    // smart indent added a level (line ended in '{')
+extern int32_t si_can_back;        // a '}' or '#' typed first may still change the indent
+extern int32_t indent_to_restore;  // indent kept by "^" CTRL-D or '#' for the next line
+extern int32_t replace_filler;     // a double-byte character was replaced by one byte and a filler space
+
 // Opens an empty line below (direction 1) or above (-1) the cursor line, with
 // autoindent/smartindent; in Insert/Replace mode the text from the cursor on
 // moves to the new line (without its leading blanks when skip_blanks and

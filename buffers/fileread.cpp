@@ -31,14 +31,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "core/message.h"
-#include "display/screen.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
-#include "excmd/options.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "mime/mime.h"
@@ -426,7 +425,7 @@ static void first_chunk(ReadState *rs, size_t converted_from)
     rs->crlf = found;
     if (rs->new_file && found != rs->buf->textmode) {
         rs->buf->textmode = found;
-        opt_mark_set("textmode");
+        buffers_hooks.opt_mark_set("textmode");
     }
 }
 
@@ -525,7 +524,7 @@ uint32_t file_time_of(const char *name)
 // The file cannot be opened (steps of a failed open). Returns 0.
 static int open_failed(Buffer *buf, const char *name, const char *sys, int new_file)
 {
-    screen_clear();
+    buffers_hooks.screen_clear();
     EfsStat st;
     // A file that could not be reached (a failed FTP login) may well exist:
     // it is treated like one that could not be read.
@@ -618,7 +617,7 @@ int file_read(const char *full_name, const char *short_name, LineNumber after, i
     if (recover_on_start)
         return !rs.error;
 
-    screen_clear();
+    buffers_hooks.screen_clear();
     if (opt_decode && std::strchr(opt_decode, 'a') && std::strchr(opt_decode, 'r') && !mime_decode_running &&
         rs.added > 0)
         mime_decode_range(after + 1, after + rs.added, 1);
@@ -633,7 +632,7 @@ int file_read(const char *full_name, const char *short_name, LineNumber after, i
         file_bom_set(buf, rs.letter == 'T' && rs.line_carry.bom_found);
         if (rs.error || bad > 0) { // writing back would lose what was not read
             buf->readonly = 1;
-            opt_mark_set("readonly");
+            buffers_hooks.opt_mark_set("readonly");
         }
     }
     undo_line_clear();
@@ -755,12 +754,12 @@ static void modeline_settings(char *s)
             s++;
         *w = '\0';
         if (std::strncmp(part, "set ", 4) == 0) {
-            opt_set(part + 4);
+            buffers_hooks.opt_set(part + 4);
             return;
         }
         if (!*part)
             continue;
-        if (!opt_set(part) || !more)
+        if (!buffers_hooks.opt_set(part) || !more)
             return;
     }
 }

@@ -27,12 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
 #include "core/message.h"
-#include "display/screen.h"
-#include "display/term.h"
 #include "efs/efs.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
@@ -723,7 +722,7 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
         return 0;
     }
     if (exit_in_progress)
-        term_set_raw(0);
+        buffers_hooks.term_set_raw(0);
     hit_return_suppressed++;
     file_message(name, "");
 
@@ -755,7 +754,7 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
     hit_return_suppressed--;
     if (err) {
         if (err == msg_write_error || err == msg_close_failed)
-            screen_clear();
+            buffers_hooks.screen_clear();
         if (*err)
             file_message(name, err);
         std::free(job.bk.name);
@@ -764,7 +763,7 @@ int file_write(Buffer *buf, const char *full_name, const char *short_name, LineN
     }
 
     if (!exit_in_progress)
-        screen_clear();
+        buffers_hooks.screen_clear();
     write_message(&job, &ws, name, last >= first ? last - first + 1 : 0);
     if (whole_buffer && whole && ws.bad == 0) {
         buffer_unchanged(buf);

@@ -13,10 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "core/message.h"
-#include "display/term.h"
-#include "tags/quickfix.h"
 
 JumpEntry file_marks[26];
 Position mark_other_file;
@@ -177,7 +176,7 @@ const char *mark_file_name(const JumpEntry *entry)
 static void put_flushed(const char *text)
 {
     msg_put_text(text);
-    out_flush_buffer();
+    buffers_hooks.out_flush();
 }
 
 void marks_show()
@@ -279,7 +278,7 @@ void marks_adjust(LineNumber line1, LineNumber line2, long amount)
             adjust_line(&a, &m.line);
     adjust_line(&a, &current_window->context_mark.line);
     adjust_line(&a, &current_window->previous_context_mark.line);
-    error_lines_adjust(line1, line2, amount);
+    buffers_hooks.error_lines_adjust(line1, line2, amount);
     for (Window *w = first_window; w; w = w->next) {
         for (int i = 0; i < w->jump_count; i++)
             if (w->jump_list[i].buffer_number == number)

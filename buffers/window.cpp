@@ -17,14 +17,14 @@
 #include <cstring>
 
 #include "buffers/buflist.h"
+#include "buffers/buffers_env.h"
 #include "buffers/edit.h"
 #include "core/message.h"
-#include "display/screen.h"
 #include "excmd/option_vars.h"
-#include "normal/typeahead.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
-#include "tags/tags.h"
+
+int32_t tag_split_window;
 
 enum { KEY_UP = 0x141, KEY_DOWN = 0x142 };
 #define CTRL(c) ((c) & 0x1f)
@@ -200,7 +200,7 @@ int window_positions()
 static void blank_rows(int from, int to)
 {
     if (from < to && screen_columns > 0)
-        screen_fill_rect(from, to, 0, screen_columns, ' ', ' ');
+        buffers_hooks.fill_rect(from, to, 0, screen_columns, ' ', ' ');
 }
 
 // Both windows start at the same top line: above the cursor line as many
@@ -310,7 +310,7 @@ int window_split(int size, int redraw)
     window_positions();
     window_enter(nw, 0);
     if (redraw)
-        screen_redraw_later(REDRAW_NOT_VALID);
+        buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     return 1;
 }
 
@@ -393,7 +393,7 @@ int window_close(int unload)
     fix_last_status();
     mark_for_redraw(recv);
     window_positions();
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
     return 1;
 }
 
@@ -420,7 +420,7 @@ void window_only(int redraw)
     mark_for_redraw(cur);
     window_positions();
     if (redraw)
-        screen_redraw_later(REDRAW_NOT_VALID);
+        buffers_hooks.redraw_later(REDRAW_NOT_VALID);
 }
 
 /* ---- exchanging and rotating ---- */
@@ -477,7 +477,7 @@ void window_exchange(int count)
     mark_for_redraw(cur);
     mark_for_redraw(partner);
     window_enter(partner, 1);
-    screen_redraw_later(REDRAW_CLEAR);
+    buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 void window_rotate(int upwards, int count)
@@ -502,7 +502,7 @@ void window_rotate(int upwards, int count)
     window_positions();
     for (Window *w = first_window; w; w = w->next)
         mark_for_redraw(w);
-    screen_redraw_later(REDRAW_CLEAR);
+    buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 /* ---- sizing ---- */
@@ -543,7 +543,7 @@ void window_equalize(Window *keep, int redraw)
     }
     command_row = row;
     if (redraw)
-        screen_redraw_later(REDRAW_CLEAR);
+        buffers_hooks.redraw_later(REDRAW_CLEAR);
 }
 
 // Takes up to `want` rows from w and the windows after it (forward) or
@@ -601,7 +601,7 @@ void window_set_height(int height)
         blank_rows(old_command_row, new_command_row);
     else
         blank_rows(new_command_row, old_command_row);
-    screen_redraw_later(REDRAW_NOT_VALID);
+    buffers_hooks.redraw_later(REDRAW_NOT_VALID);
 }
 
 // Closes windows from the bottom while even one row each does not fit above
@@ -745,15 +745,15 @@ static void cmd_split(int count, int n)
 static void cmd_new(int count, int n)
 {
     (void)n;
-    stuff_char(':');
+    buffers_hooks.stuff_char(':');
     if (count > 0)
-        stuff_number(count);
-    stuff_text("new\n");
+        buffers_hooks.stuff_number(count);
+    buffers_hooks.stuff_text("new\n");
 }
 
-static void cmd_only(int, int) { stuff_text(":only\n"); }
-static void cmd_quit(int, int) { stuff_text(":quit\n"); }
-static void cmd_close(int, int) { stuff_text(":close\n"); }
+static void cmd_only(int, int) { buffers_hooks.stuff_text(":only\n"); }
+static void cmd_quit(int, int) { buffers_hooks.stuff_text(":quit\n"); }
+static void cmd_close(int, int) { buffers_hooks.stuff_text(":close\n"); }
 static void cmd_rotate_down(int, int n) { window_rotate(0, n); }
 static void cmd_rotate_up(int, int n) { window_rotate(1, n); }
 static void cmd_exchange(int count, int) { window_exchange(count); }
@@ -769,16 +769,16 @@ static void cmd_split_file(int, int)
         ring_bell();
         return;
     }
-    stuff_text(":split ");
-    stuff_text(name);
-    stuff_text("\n");
+    buffers_hooks.stuff_text(":split ");
+    buffers_hooks.stuff_text(name);
+    buffers_hooks.stuff_text("\n");
     std::free(name);
 }
 
 static void cmd_split_tag(int, int)
 {
     tag_split_window = 1;
-    stuff_char(CTRL(']'));
+    buffers_hooks.stuff_char(CTRL(']'));
 }
 
 struct WindowCommand {
@@ -816,7 +816,7 @@ void window_command(int key, int count)
             continue;
         if (!c.keeps_visual && visual_start.line != 0) {
             visual_start.line = 0;
-            screen_redraw_later(REDRAW_NOT_VALID);
+            buffers_hooks.redraw_later(REDRAW_NOT_VALID);
         }
         c.run(count, n);
         return;

@@ -7,6 +7,9 @@
 
 #include "core/records.h"
 
+// Set by CTRL-W ]: the next tag jump splits the window first.
+extern int32_t tag_split_window;
+
 // Zero-filled window linked after `after` (at the head when null), with row
 // tables of screen_rows entries, top line 1 and cursor line 1; null on failure.
 Window *window_alloc(Window *after);

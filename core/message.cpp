@@ -20,13 +20,11 @@
 #include <string>
 
 #include "core/records.h"
-#include "display/screen.h"
-#include "platform/memory.h"
-#include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
-#include "normal/typeahead.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
+#include "platform/platform_env.h"
 
 int32_t message_row, message_col;
 int32_t command_row;
@@ -96,6 +94,23 @@ const char em_unknown[] = "Unknown";
 const char em_write_error[] = "Error while writing";
 const char em_zero_count[] = "Zero count";
 
+// Until the editor fills the hooks there is no screen (all text goes to
+// standard error), no terminal output and no keyboard: every prompt reads 'n'.
+static int no_screen() { return 0; }
+static void put_nothing(const char *, int, int) {}
+static void clear_nothing(int, int, int, int) {}
+static void nothing() {}
+static int no_highlight(int) { return 0; }
+static int column_one() { return 1; }
+static void nothing_int(int) {}
+static void nothing_text(const char *) {}
+static int key_n() { return 'n'; }
+
+MessageHooks message_hooks = {
+    no_screen, put_nothing, clear_nothing, nothing, nothing, nothing, no_highlight, nothing,
+    nothing, column_one, nothing, nothing, nothing_int, nothing_int, nothing, nothing_int,
+    nothing_text, nothing, no_screen, nothing, key_n, nothing_int, nothing_int};
+
 static const char text_hit_return[] = "Press RETURN or enter command to continue";
 static const char text_interrupt[] = "Interrupt: ";
 static const char text_more[] = "-- more --";
@@ -150,11 +165,11 @@ static int size_change_deferred;
 // change meanwhile does not redraw the windows over the output and the prompt.
 static void more_prompt()
 {
-    screen_put_text(text_more, screen_rows - 1, 0);
-    out_flush_buffer();
+    message_hooks.put_text(text_more, screen_rows - 1, 0);
+    message_hooks.out_flush();
     int saved_state = editor_state;
     editor_state = STATE_HIT_RETURN;
-    int c = ta_get_key();
+    int c = message_hooks.get_key();
     if (editor_state == STATE_SETSIZE)
         size_change_deferred = 1;
     editor_state = saved_state;
@@ -165,14 +180,14 @@ static void more_prompt()
         more_lines_left = -1;
     } else
         more_lines_left = screen_rows - 1;
-    out_text("\r          ");
-    screen_cursor_unknown();
+    message_hooks.out_text("\r          ");
+    message_hooks.cursor_unknown();
 }
 
 // Scrolls the whole screen up one line before a character goes to the last row.
 static void scroll_for_message()
 {
-    screen_delete_rows(0, 0, 1, screen_rows);
+    message_hooks.scroll_up();
     message_row = screen_rows - 2;
     if (message_col > screen_columns - 1)
         message_col = screen_columns - 1;
@@ -181,7 +196,7 @@ static void scroll_for_message()
         command_row--;
     if (opt_more && more_lines_left > 0 && --more_lines_left == 0)
         more_prompt();
-    screen_cursor_unknown();
+    message_hooks.cursor_unknown();
 }
 
 static void advance(int cells)
@@ -195,7 +210,7 @@ static void advance(int cells)
 
 void msg_put_text(const char *text)
 {
-    if (!screen_ready()) {
+    if (!message_hooks.screen_ready()) {
         to_stderr(text);
         return;
     }
@@ -215,12 +230,12 @@ void msg_put_text(const char *text)
             continue;
         }
         if (two && message_col == screen_columns - 1) {
-            screen_put_text(" ", message_row, message_col);
+            message_hooks.put_text(" ", message_row, message_col);
             advance(1);
             continue; // the character starts the next row
         }
         char unit[3] = {(char)c, two ? (char)p[1] : '\0', '\0'};
-        screen_put_text(unit, message_row, message_col);
+        message_hooks.put_text(unit, message_row, message_col);
         advance(two ? 2 : 1);
         p += two ? 2 : 1;
     }
@@ -292,7 +307,7 @@ void msg_begin()
     msg_started = 1;
     kept_message = nullptr;
     msg_move_to(command_row, 0);
-    cursor_hide();
+    message_hooks.cursor_hide();
     more_lines_left = command_row;
 }
 
@@ -302,26 +317,25 @@ void msg_move_to(int row, int col)
         message_row = row;
     if (col >= 0)
         message_col = col;
-    screen_cursor_unknown();
+    message_hooks.cursor_unknown();
 }
 
 void msg_clear_rest()
 {
-    if (!screen_ready())
+    if (!message_hooks.screen_ready())
         return;
-    screen_fill_rect(message_row, message_row + 1, message_col, screen_columns, ' ', ' ');
+    message_hooks.clear_rect(message_row, message_row + 1, message_col, screen_columns);
     if (message_row + 1 < screen_rows)
-        screen_fill_rect(message_row + 1, screen_rows, 0, screen_columns, ' ', ' ');
+        message_hooks.clear_rect(message_row + 1, screen_rows, 0, screen_columns);
 }
 
 int msg_needs_wait()
 {
     more_lines_left = -1;
     if (lines_scrolled == 0
-        && (message_row < screen_rows - 1 || message_col < showcmd_col))
+        && (message_row < screen_rows - 1 || message_col < message_hooks.showcmd_column()))
         return 0;
-    screen_redraw_later(REDRAW_NOT_VALID);
-    cmdline_needs_redraw = 1;
+    message_hooks.windows_covered();
     return 1;
 }
 
@@ -329,7 +343,7 @@ int msg_finish()
 {
     more_lines_left = -1;
     if (exit_in_progress || editor_state == STATE_CMDLINE || !msg_needs_wait()) {
-        out_flush_buffer();
+        message_hooks.out_flush();
         return 1;
     }
     msg_put_char('\n');
@@ -364,7 +378,7 @@ int msg_show(const char *text)
 {
     if (text != last_message)
         remember_message(text);
-    if (!screen_ready()) {
+    if (!message_hooks.screen_ready()) {
         to_stderr(text);
         if (*text && text[std::strlen(text) - 1] != '\n')
             to_stderr("\n");
@@ -372,10 +386,10 @@ int msg_show(const char *text)
     }
     msg_begin();
     if (msg_highlight_pending)
-        highlight_on();
+        message_hooks.highlight_on();
     msg_put_visible(text, -1);
     if (msg_highlight_pending)
-        highlight_off();
+        message_hooks.highlight_off();
     msg_highlight_pending = 0;
     msg_clear_rest();
     return msg_finish();
@@ -395,8 +409,8 @@ int msg_error(const char *text)
     if (opt_errorbells)
         ring_bell();
     else
-        ta_flush(0);
-    msg_highlight_pending = highlight_select('e');
+        message_hooks.flush_typeahead(0);
+    msg_highlight_pending = message_hooks.highlight_select('e');
     if (!msg_show(text))
         return 0;
     if (msg_stack_mode) {
@@ -406,7 +420,7 @@ int msg_error(const char *text)
     } else {
         // Also before the screen exists: a start-up error on standard error
         // stays readable for a moment before the first screen covers it.
-        out_flush_buffer();
+        message_hooks.out_flush();
         platform_delay(500);
         platform_delay(500);
     }
@@ -428,7 +442,7 @@ void msg_hit_return(int redraw)
     if (hit_return_suppressed) {
         hit_return_pending = 1;
         command_row = message_row;
-        term_start();
+        message_hooks.terminal_start();
         return;
     }
     int saved_state = editor_state;
@@ -437,40 +451,40 @@ void msg_hit_return(int redraw)
     editor_state = STATE_HIT_RETURN;
     if (interrupted)
         msg_put_text(text_interrupt);
-    int hl = highlight_select('r');
+    int hl = message_hooks.highlight_select('r');
     if (hl)
-        highlight_on();
+        message_hooks.highlight_on();
     msg_put_text(text_hit_return);
     if (hl)
-        highlight_off();
+        message_hooks.highlight_off();
     msg_clear_rest();
-    out_flush_buffer();
+    message_hooks.out_flush();
 
     int c;
     do {
-        c = ta_get_key();
+        c = message_hooks.get_key();
         interrupted = 0;
     } while (c == 3);
     platform_break_check();
     if (c != '\r' && c != '\n' && c != ' ')
-        stuff_char(c);
+        message_hooks.stuff_char(c);
     if (c == ':')
         command_row = message_row;
-    term_start();
+    message_hooks.terminal_start();
     int size_changed = editor_state == STATE_SETSIZE || size_change_deferred;
     size_change_deferred = 0;
     editor_state = saved_state;
     int scrolled = lines_scrolled > 0;
     msg_needs_wait();
     if (size_changed)
-        screen_set_size(0, 0, 0);
+        message_hooks.size_changed();
     else if (redraw == 1) {
         if (c == ':')
-            screen_redraw_later(REDRAW_CLEAR);
+            message_hooks.redraw_later(REDRAW_CLEAR);
         else
-            screen_update(REDRAW_CLEAR);
+            message_hooks.redraw_now(REDRAW_CLEAR);
     } else if (scrolled && c != ':' && redraw != -1)
-        screen_update(REDRAW_VALID);
+        message_hooks.redraw_now(REDRAW_VALID);
     if (c == ':')
         redraw_skip_once = 1;
 }
@@ -478,17 +492,17 @@ void msg_hit_return(int redraw)
 int ask_yes_no(const char *question)
 {
     for (;;) {
-        msg_highlight_pending = highlight_select('r');
+        msg_highlight_pending = message_hooks.highlight_select('r');
         char *buf = format_buffer();
         std::snprintf(buf, IO_BUFFER_SIZE, "%s (y/n)?", question);
         trim_partial(buf, IO_BUFFER_SIZE - 1);
         msg_show(buf);
-        int c = ta_get_key();
+        int c = message_hooks.get_key();
         if (c == 3)
             c = 'n';
         if (c > 0 && c < 256)
             msg_put_char(c);
-        out_flush_buffer();
+        message_hooks.out_flush();
         if (c == 'y' || c == 'n')
             return c;
     }
@@ -507,22 +521,19 @@ void report_line_delta(long n)
 
 void ring_bell()
 {
-    ta_flush(0);
+    message_hooks.flush_typeahead(0);
     if (!opt_visualbell) {
-        out_byte(7);
+        message_hooks.out_byte(7);
         return;
     }
-    const char *vb = term_strings[TS_VB];
-    if (vb && *vb) {
-        out_cap(vb);
+    if (message_hooks.visual_bell())
         return;
-    }
     static const char *const frames[] = {"    ^G", "     ^G", "    ^G ", "     ^G", "       "};
     for (const char *f : frames) {
-        screen_put_text(f, screen_rows - 1, 0);
-        out_flush_buffer();
+        message_hooks.put_text(f, screen_rows - 1, 0);
+        message_hooks.out_flush();
     }
-    showmode_draw();
+    message_hooks.show_mode();
 }
 
 void warn_readonly_change()
@@ -532,6 +543,6 @@ void warn_readonly_change()
         return;
     b->readonly_warned = 1;
     msg_show(text_readonly_warning);
-    out_flush_buffer();
+    message_hooks.out_flush();
     platform_delay(1000);
 }

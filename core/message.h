@@ -4,9 +4,60 @@
 // the whole screen up when they pass the last row, and go to standard error
 // verbatim while no screen image exists (start-up). Functions that detect a
 // failure show the message themselves; callers never show a second one.
+//
+// The module lies below the editor folders that report errors (ARCHITECTURE.md):
+// it reaches the screen image, the terminal output and the typeahead above it
+// only through message_hooks, which the editor fills at start-up
+// (core/hooks.cpp). Until then no screen exists and all text goes to
+// standard error.
 #pragma once
 
 #include <cstdint>
+
+// What the messages need from the screen, the terminal and the typeahead.
+struct MessageHooks {
+    // 1 when a screen image exists (it is made when needed); 0 sends all
+    // text to standard error.
+    int (*screen_ready)();
+    // Writes text (Shift JIS) into the image at row, col.
+    void (*put_text)(const char *text, int row, int col);
+    // Blanks rows row_from..row_to-1, columns col_from..col_to-1.
+    void (*clear_rect)(int row_from, int row_to, int col_from, int col_to);
+    // Scrolls the whole screen up one row.
+    void (*scroll_up)();
+    // The terminal cursor's place is no longer known / hides the cursor.
+    void (*cursor_unknown)();
+    void (*cursor_hide)();
+    // Chooses the highlight of an occasion letter of the `highlight`
+    // option (1 if there is one); switches it on and off.
+    int (*highlight_select)(int occasion);
+    void (*highlight_on)();
+    void (*highlight_off)();
+    // The column where the shown command starts on the last row.
+    int (*showcmd_column)();
+    // Draws the mode message again.
+    void (*show_mode)();
+    // The message covered the windows: redraw them and the command line.
+    void (*windows_covered)();
+    // A redraw of kind (REDRAW_*) later / at once; the screen size read again.
+    void (*redraw_later)(int kind);
+    void (*redraw_now)(int kind);
+    void (*size_changed)();
+    // Terminal output: a byte, a string, the buffer written out, the
+    // terminal's visual bell (0 when it has none), the terminal put back
+    // into the editor's mode after a prompt.
+    void (*out_byte)(int c);
+    void (*out_text)(const char *text);
+    void (*out_flush)();
+    int (*visual_bell)();
+    void (*terminal_start)();
+    // Typeahead: the next key (waiting for it), typeahead dropped (all: also
+    // what mappings put there), a key given back to be read next.
+    int (*get_key)();
+    void (*flush_typeahead)(int all);
+    void (*stuff_char)(int c);
+};
+extern MessageHooks message_hooks;
 
 // Message state.
 extern int32_t message_row, message_col;  // where the next character goes

@@ -28,4 +28,7 @@ int32_t argument_count;
 char **argument_files;
 int32_t argument_list_owned;
 char *io_buffer;
+int32_t visual_block;
+int32_t rec_active;
+int32_t cmdline_needs_redraw;
 char *name_buffer;

@@ -208,6 +208,9 @@ extern int32_t pending_redraw;      // REDRAW_* before the next command (largest
 extern int32_t redraw_skip_once;
 extern const char *kept_message;    // shown again after the next redraw
 extern Position visual_start;       // line 0 = Visual mode off
+extern int32_t visual_block;        // Visual mode is blockwise
+extern int32_t rec_active;          // a q recording is on
+extern int32_t cmdline_needs_redraw; // command line / mode message must be drawn
 extern int32_t view_only_mode;
 extern int32_t recover_on_start;
 extern int32_t exit_in_progress;

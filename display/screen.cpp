@@ -31,14 +31,12 @@
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
-#include "normal/normal.h"
-#include "normal/typeahead.h"
 #include "storage/blockfile.h"
 #include "storage/memline.h"
 
 unsigned char **screen_image_rows;
 int32_t term_cursor_row, term_cursor_col = 9999;
-int32_t cmdline_needs_redraw, cmdline_needs_clear;
+int32_t cmdline_needs_clear;
 int32_t cursor_line_row, cursor_line_rows;
 int32_t ruler_col = 1, showcmd_col = 1;
 int32_t highlight_active;

@@ -20,7 +20,6 @@ struct Position;
 extern unsigned char **screen_image_rows;
 extern int32_t term_cursor_row, term_cursor_col; // col 9999 = unknown
 
-extern int32_t cmdline_needs_redraw;  // command line / mode message must be drawn
 extern int32_t cmdline_needs_clear;   // command line must be cleared first
 extern int32_t cursor_line_row;       // window row where the cursor line starts
 extern int32_t cursor_line_rows;      // rows the cursor line takes

@@ -16,7 +16,6 @@
 #include "display/screen_int.h"
 #include "display/term.h"
 #include "kanji/mbyte.h"
-#include "normal/normal.h"
 #include "storage/memline.h"
 
 struct CharForm {

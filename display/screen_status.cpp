@@ -11,7 +11,6 @@
 #include "display/term.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
-#include "normal/typeahead.h"
 
 static LineNumber ruler_last_line;
 static int ruler_last_vcol = -1, ruler_last_col = -1;

@@ -12,7 +12,6 @@
 #include "display/screen.h"
 #include "display/screen_int.h"
 #include "display/term.h"
-#include "normal/normal.h"
 #include "storage/memline.h"
 
 void screen_redraw_later(int kind)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"
@@ -21,10 +22,7 @@
 #include "display/term_int.h"
 #include "buffers/window.h"
 #include "excmd/option_vars.h"
-#include "excmd/cmdline.h"
-#include "excmd/options.h"
 #include "platform/memory.h"
-#include "tags/help.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
 #include "platform/platform.h"
@@ -111,7 +109,7 @@ static char yes_text[] = "yes";
 // Empties every capability slot (the option table frees what it owns).
 static void clear_caps()
 {
-    opt_clear_terminal();
+    buffers_hooks.opt_clear_terminal();
     for (int i = 1; i < TS_COUNT; i++)
         term_strings[i] = nullptr;
     tc_bc = tc_up = nullptr;
@@ -587,14 +585,14 @@ void screen_set_size(int cols, int rows, int force)
     }
     screen_check_size();
     if (editor_state == STATE_HELP) {
-        help_page_draw();
+        buffers_hooks.help_page_draw();
     } else if (!start_up_in_progress) {
         int blocked = redraw_blocked;
         redraw_blocked = 0;
         win_compute_botline_all();
         screen_update(REDRAW_CURSOR_UPDATE);
         if (editor_state == STATE_CMDLINE)
-            cmdline_redraw_all();
+            buffers_hooks.cmdline_redraw_all();
         else
             cursor_to_window();
         redraw_blocked = blocked;

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"
@@ -40,10 +41,8 @@
 #include "platform/ime.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
-#include "tags/tags.h"
 
 char *pending_cmdline;
-char *previous_cmdline;
 int (*cmdline_expand_hook)(const char *pattern, int *count, char ***list);
 
 enum {
@@ -414,7 +413,7 @@ int cmdline_expand_names(int context, const char *word, char ***list)
     case CTX_DIRECTORY:
         return expand_files(word, context == CTX_DIRECTORY, list);
     case CTX_TAG:
-        tag_names_matching(word, &count, list);
+        buffers_hooks.tag_names_matching(word, &count, list);
         return count;
     }
     return 0;

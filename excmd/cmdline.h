@@ -38,9 +38,8 @@ int cmdline_expand_names(int context, const char *word, char ***list);
 int cmdline_unique_match(char **list, int count);
 
 // The last ':' line typed (owned, or null), stored when the line ends; moved
-// to previous_cmdline by the ex dispatcher after it has run.
+// to previous_cmdline (normal/register.h) by the ex dispatcher after it has run.
 extern char *pending_cmdline;
-extern char *previous_cmdline;
 
 // Test hook: when set, file and directory names are expanded by it instead
 // of the platform's file-name expansion (same contract as expand_file_args

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "core/startup.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
@@ -38,9 +38,6 @@
 #include "storage/memline.h"
 #include "storage/swapfile.h"
 #include "storage/undo.h"
-#include "tags/help.h"
-#include "tags/quickfix.h"
-#include "tags/tags.h"
 
 extern const char VERSION_BANNER[] = "KOB 3.0";
 extern const char JAPANESE_BANNER[] = "Japanese edition 3.0";
@@ -274,7 +271,7 @@ void ex_cmd_cq(int)
     cursor_goto(screen_rows - 1, 0);
     out_text("\r\n");
     out_flush_buffer();
-    editor_exit(1);
+    editor_end(1);
 }
 
 void ex_cmd_at(int)
@@ -538,7 +535,7 @@ void ex_cmd_lists(int cmd)
     switch (cmd) {
     case CX_jumps: listing(jumps_show); break;
     case CX_marks: listing(marks_show); break;
-    case CX_help: help_show(); break;
+    case CX_help: buffers_hooks.help_show(); break;
     case CX_mfstat: bf_statistics(); break;
     default: swap_preserve(current_buffer, 1); break; // preserve
     }
@@ -555,10 +552,10 @@ static long count_or(long absent)
 void ex_cmd_errors(int cmd)
 {
     switch (cmd) {
-    case CX_cc: error_jump(0, count_or(0)); break;
-    case CX_cn: error_jump(1, count_or(1)); break;
-    case CX_cp: error_jump(-1, count_or(1)); break;
-    case CX_cl: listing(error_list_show); break;
+    case CX_cc: buffers_hooks.error_jump(0, count_or(0)); break;
+    case CX_cn: buffers_hooks.error_jump(1, count_or(1)); break;
+    case CX_cp: buffers_hooks.error_jump(-1, count_or(1)); break;
+    case CX_cl: listing(buffers_hooks.error_list_show); break;
     default: { // cf
         if (*ex_arg) {
             char setting[EX_BUFFER_SIZE];
@@ -570,7 +567,7 @@ void ex_cmd_errors(int cmd)
             if (!opt_set(setting))
                 return;
         }
-        error_list_read();
+        buffers_hooks.error_list_read();
         break;
     }
     }
@@ -579,11 +576,11 @@ void ex_cmd_errors(int cmd)
 void ex_cmd_tag(int cmd)
 {
     if (cmd == CX_tags)
-        listing(tag_list);
+        listing(buffers_hooks.tag_list);
     else if (cmd == CX_pop)
-        tag_command("", 1, ex_line2);
+        buffers_hooks.tag_command("", 1, ex_line2);
     else
-        tag_command(ex_arg, 0, ex_line2);
+        buffers_hooks.tag_command(ex_arg, 0, ex_line2);
 }
 
 /* ---- substitute, global, shell, move and copy ---- */

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
@@ -25,7 +26,6 @@
 #include "buffers/mark.h"
 #include "buffers/window.h"
 #include "core/message.h"
-#include "core/startup.h"
 #include "display/screen.h"
 #include "display/term.h"
 #include "efs/efs.h"
@@ -147,7 +147,7 @@ int check_more_files(int with_message)
     cursor_goto(screen_rows - 1, 0);
     out_text("\r\n");
     out_flush_buffer();
-    editor_exit(0);
+    editor_end(0);
 }
 
 static void quit_refused()

@@ -116,6 +116,7 @@ int32_t opt_wrapscan = 1;
 int32_t opt_writeany = 0;
 int32_t opt_writebackup = 1;
 int32_t opt_yankendofline = 0;
+int32_t opt_modeline_active;
 
 const KanjiOptions *opt_kanji_options()
 {

@@ -107,6 +107,11 @@ extern int32_t opt_writeany; // Write to any file without asking.
 extern int32_t opt_writebackup; // Make a backup before overwriting a file.
 extern int32_t opt_yankendofline; // 'Y' yanks to the end of the line.
 
+// Counter raised while settings come from a modeline or a file chosen by the
+// file's extension (fexrc): the set command then refuses OPT_UNSAFE options
+// and does not mark options as set by the user.
+extern int32_t opt_modeline_active;
+
 struct KanjiOptions;
 // The conversion settings of kanji/kconv.h taken from the options jkanaconv,
 // option (bit 0x40) and jmask (third letter: the system code): the program-wide

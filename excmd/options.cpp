@@ -44,7 +44,6 @@
 #include "platform/platform.h"
 #include "storage/swapfile.h"
 
-int32_t opt_modeline_active;
 
 // Local indices (get_varp).
 enum {

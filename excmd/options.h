@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "excmd/option_vars.h"
+
 // Flag bits of an option-table entry.
 enum : uint16_t {
     OPT_BOOL = 0x0001,     // boolean (32-bit integer 0/1)
@@ -70,7 +72,3 @@ int opt_set_context(const char *text, const char **start);
 // booleans_only for context 5. "all" and "termcap" are offered too.
 int opt_expand_names(const char *word, int booleans_only, char ***list);
 
-// Counter raised while settings come from a modeline or a file chosen by the
-// file's extension (fexrc): the set command then refuses OPT_UNSAFE options
-// and does not mark options as set by the user.
-extern int32_t opt_modeline_active;

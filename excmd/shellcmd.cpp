@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/fileread.h"
@@ -48,7 +49,6 @@
 #include "platform/tempfile.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
-#include "tags/quickfix.h"
 
 char *last_bang_command;
 int32_t make_running;
@@ -334,7 +334,7 @@ void make_command(char *argument)
     make_running = 1;
     shell_command(cmd);
     make_running = 0;
-    error_list_read();
+    buffers_hooks.error_list_read();
     sys_err = file_name_to_system(opt_errorfile, opt_kanji_options());
     if (sys_err)
         std::remove(sys_err);

@@ -38,7 +38,6 @@
 #include "storage/memline.h"
 #include "storage/undo.h"
 
-int32_t indent_from_ai, si_indent_added, si_can_back, indent_to_restore, replace_filler;
 
 enum {
     C_A = 1, C_B = 2, C_C = 3, C_D = 4, C_E = 5, C_H = 8, C_TAB = 9, C_LF = 10, C_L = 12,

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "buffers/edit.h"
+
 // Starts insert mode: cmd ('i', 'a', 'A', 'I', 'o', 'O', 'R', or 0 for the
 // change operator), col0 for o and O, count repetitions.
 void insert_start(int cmd, int col0, long count);
@@ -22,10 +24,5 @@ void insert_format_line();
 // none); *second the second byte of a double-byte character.
 int read_literal(int *next, int *second);
 
-// Indent flags of insert mode, read and set by the editing primitives
-// (buffers/edit) when a line is opened or a character replaced.
-extern int32_t indent_from_ai;     // the line's indent came from autoindent
-extern int32_t si_indent_added;    // smart indent added a level (line ended in '{')
-extern int32_t si_can_back;        // a '}' or '#' typed first may still change the indent
-extern int32_t indent_to_restore;  // indent kept by "^" CTRL-D or '#' for the next line
-extern int32_t replace_filler;     // a double-byte character was replaced by one byte and a filler space
+// The indent flags of insert mode are buffers/edit.h's (the editing
+// primitives read and set them when a line is opened or a character replaced).

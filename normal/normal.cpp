@@ -22,6 +22,7 @@
 #include <cstring>
 #include <string>
 
+#include "buffers/buffers_env.h"
 #include "buffers/buflist.h"
 #include "buffers/edit.h"
 #include "buffers/mark.h"
@@ -30,9 +31,6 @@
 #include "core/records.h"
 #include "display/screen.h"
 #include "display/term.h"
-#include "excmd/cmdline.h"
-#include "excmd/excmd.h"
-#include "excmd/filecmd.h"
 #include "excmd/option_vars.h"
 #include "kanji/mbyte.h"
 #include "kanji/track.h"
@@ -43,18 +41,15 @@
 #include "normal/register.h"
 #include "normal/track_mode.h"
 #include "normal/typeahead.h"
-#include "excmd/search.h"
 #include "platform/ime.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
-#include "tags/help.h"
-#include "tags/tags.h"
 
 int32_t command_count, operator_count, operator_pending, register_name;
 int32_t motion_linewise, motion_inclusive, op_line_count, op_empty;
-int32_t visual_block, block_start_vcol, block_end_vcol;
+int32_t block_start_vcol, block_end_vcol;
 int32_t insert_restart_command, track_mode, bang_redo_pending, visual_redo_pending;
 int32_t last_visual_mode, fep_restore_pending;
 
@@ -472,13 +467,13 @@ static void normal_cmd_search(Command *cmd, int)
     motion(0, 0);
     int r;
     if (cmd->key == '/' || cmd->key == '?') {
-        if (!cmdline_get(cmd->key, cmd->search)) {
+        if (!buffers_hooks.cmdline_get(cmd->key, cmd->search)) {
             operator_pending = 0;
             return;
         }
-        r = search_command(cmd->key, cmd->search, 0, cmd->count1, 1, 1);
+        r = buffers_hooks.search_command(cmd->key, cmd->search, 0, cmd->count1, 1, 1);
     } else {
-        r = search_command(0, "", cmd->key == 'N', cmd->count1, 1, 1);
+        r = buffers_hooks.search_command(0, "", cmd->key == 'N', cmd->count1, 1, 1);
     }
     if (r == 0)
         operator_pending = 0;
@@ -1315,13 +1310,13 @@ static int goto_file_line_body()
                    !opt_autowrite) {
             msg_error(em_no_write_since_change);
             return 1;
-        } else if (!edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line)) {
+        } else if (!buffers_hooks.edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line)) {
             return 1;
         }
     } else {
         if (!window_split(0, 1))
             return 1;
-        edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line);
+        buffers_hooks.edit_file(name.c_str(), name.c_str(), nullptr, 0, (LineNumber)line);
     }
     goto_file_window = current_window;
     goto_file_name = current_buffer->full_name ? current_buffer->full_name : name;
@@ -1355,7 +1350,7 @@ static void normal_cmd_g(Command *cmd, int)
             op_cancel_beep();
         return;
     case 'h':
-        help_show();
+        buffers_hooks.help_show();
         return;
     case 's':
         for (long n = cmd->count1; n > 0 && !interrupted; n--) {
@@ -1558,7 +1553,7 @@ static void normal_cmd_mark_set(Command *cmd, int)
 
 static void normal_cmd_tag_pop(Command *cmd, int)
 {
-    tag_command("", 2, cmd->count1);
+    buffers_hooks.tag_command("", 2, cmd->count1);
 }
 
 static void normal_cmd_alternate(Command *, int)
@@ -1613,7 +1608,7 @@ static void normal_cmd_colon(Command *cmd, int)
             stuff_number(command_count - 1);
         }
     }
-    ex_execute_line(nullptr);
+    buffers_hooks.execute_line(nullptr);
 }
 
 // p P: param 1 after, -1 before.
@@ -1720,7 +1715,7 @@ static void normal_cmd_window(Command *cmd, int)
 static void normal_cmd_help(Command *, int)
 {
     if (!operator_pending)
-        help_show();
+        buffers_hooks.help_show();
 }
 
 static void normal_cmd_escape(Command *, int)

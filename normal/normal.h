@@ -22,7 +22,6 @@ extern int32_t motion_linewise;   // the last motion covers whole lines
 extern int32_t motion_inclusive;  // a characterwise motion includes its end
 extern int32_t op_line_count;     // lines of the operator's region
 extern int32_t op_empty;          // the region is empty
-extern int32_t visual_block;      // Visual mode is blockwise
 extern int32_t block_start_vcol, block_end_vcol; // display columns of a block
 extern int32_t insert_restart_command; // insert command to resume after CTRL-O
 extern int32_t track_mode;        // ruled-line drawing with the cursor keys

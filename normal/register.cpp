@@ -25,7 +25,6 @@
 #include "core/message.h"
 #include "core/records.h"
 #include "display/screen.h"
-#include "excmd/cmdline.h"
 #include "excmd/option_vars.h"
 #include "kanji/kconv.h"
 #include "kanji/mbyte.h"
@@ -39,6 +38,8 @@
 #include "platform/platform.h"
 #include "storage/memline.h"
 #include "storage/undo.h"
+
+char *previous_cmdline;
 
 static Register registers[36];
 static Register clipboard_register;

@@ -27,6 +27,10 @@ int reg_execute(int name);
 int reg_stuff(int name);
 // Stores a recording as one characterwise line (upper case appends).
 int reg_store_text(int name, const char *text);
+// The last command line executed (owned, or null): the ':' register. The ex
+// dispatcher stores it after a line has run.
+extern char *previous_cmdline;
+
 // All registers empty (start-up).
 void reg_init();
 // The ":display" listing.

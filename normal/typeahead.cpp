@@ -41,7 +41,6 @@
 
 MapEntry *map_list;
 int32_t key_typed;
-int32_t rec_active;
 int32_t rec_register;
 int32_t register_executing;
 int32_t redo_blocked;

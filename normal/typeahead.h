@@ -37,7 +37,6 @@ struct MapEntry {
 
 extern MapEntry *map_list;        // newest first
 extern int32_t key_typed;         // the last key returned came from the user
-extern int32_t rec_active;        // a q recording is on
 extern int32_t rec_register;      // its register name
 extern int32_t register_executing; // set by @; cleared when no inserted bytes remain
 extern int32_t redo_blocked;      // redo_* appends are ignored

@@ -37,7 +37,6 @@
 #include "platform/pathname.h"
 #include "platform/platform.h"
 
-int32_t tag_split_window;
 
 enum { TAG_LINE_MAX = 512, TAG_FILE_NAME_MAX = 1024, TAG_PATTERN_MAX = 2 * TAG_LINE_MAX + 8 };
 

@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// Set by CTRL-W ]: the next tag jump splits the window first.
-extern int32_t tag_split_window;
-
 // Tag jump (kind 0 with a name), jump again to a newer entry (kind 0, empty
 // name) or return through the tag stack (kind non-zero), count times.
 // 1 when a jump or return happened.
