@@ -95,3 +95,9 @@ int arc_remove(int kind, const char *archive, const char *member);
 void arc_remove_temporaries();
 // Raised by a failed extraction, reported once by efs_break_check.
 extern int32_t arc_break_flag;
+
+#if !defined(KOB_WINDOWS)
+// The first of the count library names that opens (loaded at first use, not
+// linked), or null.
+void *efs_open_library(const char *const *names, int count);
+#endif

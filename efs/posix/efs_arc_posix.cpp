@@ -69,10 +69,7 @@ int arc_api_load()
         return arc_api_state > 0;
     arc_api_state = -1;
     static const char *const names[] = {"libarchive.so.13", "libarchive.so"};
-    void *lib = nullptr;
-    for (const char *n : names)
-        if ((lib = dlopen(n, RTLD_NOW | RTLD_LOCAL)))
-            break;
+    void *lib = efs_open_library(names, (int)(sizeof names / sizeof names[0]));
     if (!lib)
         return 0;
     ArcApi api;

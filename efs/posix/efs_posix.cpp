@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,4 +169,12 @@ int sys_dir_list(const char *dir, void (*fn)(void *ctx, const char *name, int64_
     }
     closedir(d);
     return 1;
+}
+
+void *efs_open_library(const char *const *names, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (void *lib = dlopen(names[i], RTLD_NOW | RTLD_LOCAL))
+            return lib;
+    return nullptr;
 }

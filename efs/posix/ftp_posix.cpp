@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "efs/efs_int.h"
 #include "efs/ftp.h"
 #include "platform/memory.h"
 
@@ -46,10 +47,7 @@ CurlApi curl_api;
 int curl_api_load()
 {
     static const char *const names[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"};
-    void *lib = nullptr;
-    for (const char *n : names)
-        if ((lib = dlopen(n, RTLD_NOW | RTLD_LOCAL)))
-            break;
+    void *lib = efs_open_library(names, (int)(sizeof names / sizeof names[0]));
     if (!lib)
         return 0;
     CurlApi api;
