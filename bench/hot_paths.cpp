@@ -31,6 +31,8 @@ static double now_seconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The redirections appended here come last and win over any in `cmd`: a
+// peer reads its data from a file argument, never from "< file".
 static double timed(const std::string &cmd)
 {
     double t = now_seconds();
@@ -132,8 +134,8 @@ int main(int argc, char **argv)
     };
     std::string d = "'" + dir + "/";
     Work works[] = {
-        {"load -n", under_script("-n -s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
-        {"load swap", under_script("-s gq.keys sj.txt"), "wc -l < " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
+        {"load -n", under_script("-n -s gq.keys sj.txt"), "wc -l " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
+        {"load swap", under_script("-s gq.keys sj.txt"), "wc -l " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
         {"search", under_script("-n -s search.keys sj.txt"),
          "LC_ALL=C grep -c -f " + d + "word.sjis' " + d + "sj.txt'", "grep -c", 1, {}, {}, ""},
         {"substitute", under_script("-n -s sub.keys a1.txt"),
