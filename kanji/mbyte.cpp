@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // ---- Byte classes ----
 
@@ -129,7 +132,10 @@ static uint64_t starting_leads(uint64_t lead, uint64_t carry)
     return code & candidates;
 }
 
-int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
+// The check of mb_sjis_plain, with the class masks of 64 bytes from
+// `masks` (the plain form or a wider one of the same result).
+template <class Masks>
+[[gnu::always_inline]] inline int sjis_plain_with(Masks masks, const char *bytes, size_t len, int kana_conv)
 {
     const unsigned char *p = (const unsigned char *)bytes;
     uint64_t carry = 0, bad = 0, kana_mask = kana_conv ? ~0ull : 0;
@@ -149,13 +155,60 @@ int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
             carry = 0;
             continue;
         }
-        ClassMasks m = class_masks(b, kana_conv);
+        ClassMasks m = masks(b, kana_conv);
         uint64_t leads = starting_leads(m.lead, carry);
         uint64_t seconds = (leads << 1) | carry;
         bad |= (seconds & ~m.trail) | (m.kana & ~seconds & kana_mask);
         carry = leads >> 63;
     }
     return !bad && !carry;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same masks 32 bytes at a time, for processors that have the wider
+// registers (chosen once at run time): a text file is read at twice the rate.
+[[gnu::target("avx2")]] static uint64_t in_range32(__m256i x, int lo, int hi)
+{
+    __m256i off = _mm256_sub_epi8(x, _mm256_set1_epi8((char)lo));
+    __m256i over = _mm256_subs_epu8(off, _mm256_set1_epi8((char)(hi - lo)));
+    return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256()));
+}
+
+[[gnu::target("avx2")]] static ClassMasks class_masks_wide(const unsigned char *b, int kana)
+{
+    ClassMasks m = {0, 0, 0};
+    const __m256i flip = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F);
+    for (int k = 0; k < 2; k++) {
+        __m256i x = _mm256_loadu_si256((const __m256i *)(b + 32 * k));
+        m.lead |= in_range32(_mm256_xor_si256(x, flip), 0xA1, 0xDC) << (32 * k);
+        uint64_t not_del = (uint32_t)~_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, del));
+        m.trail |= (in_range32(x, 0x40, 0xFC) & not_del) << (32 * k);
+        if (kana)
+            m.kana |= in_range32(x, 0xA1, 0xDF) << (32 * k);
+    }
+    return m;
+}
+
+[[gnu::target("avx2")]] static int sjis_plain_wide(const char *bytes, size_t len, int kana_conv)
+{
+    return sjis_plain_with([](const unsigned char *b, int kana) { return class_masks_wide(b, kana); }, bytes,
+                           len, kana_conv);
+}
+
+static int has_wide_masks()
+{
+    static const int wide = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return wide;
+}
+#endif
+
+int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (has_wide_masks())
+        return sjis_plain_wide(bytes, len, kana_conv);
+#endif
+    return sjis_plain_with(class_masks, bytes, len, kana_conv);
 }
 
 int mb_ascii_only(const char *bytes, size_t len)

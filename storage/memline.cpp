@@ -791,34 +791,66 @@ int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len,
 {
     *stored = 0;
     const char *p = text, *end = text + len;
-    while (p < end) {
-        const char *lf = (const char *)memchr(p, '\n', (size_t)(end - p));
-        if (!lf)
-            lf = end; // not a whole line: the caller's contract says it cannot be
+    // The end of the line at p (by the contract, a LF is always found).
+    auto next_lf = [&]() {
+        const char *at = (const char *)memchr(p, '\n', (size_t)(end - p));
+        return at ? at : end;
+    };
+    const char *lf = next_lf();
+    // Length of the line p..lf (without a CR dropped before the LF).
+    auto line_len = [&]() {
         size_t n = (size_t)(lf - p);
-        if (drop_cr && n > 0 && p[n - 1] == '\r')
-            n--;
+        return drop_cr && n > 0 && p[n - 1] == '\r' ? n - 1 : n;
+    };
+    while (p < end) {
+        size_t n = line_len();
         if (n > (size_t)INT32_MAX - 16)
             return 0; // longer than any line the tree can hold
         BlockHeader *locked = buf->locked_block;
         if (locked && after == buf->locked_high && !buf->cached_line_number &&
             data_of(locked)->free >= (uint32_t)n + 5) {
-            // The fast path of ml_insert_line_in, taken without its other checks:
-            // nothing else changes between two lines of one call.
+            // The fast path of ml_insert_line_in, taken without its other
+            // checks for as many lines as the locked block takes: nothing
+            // else changes between two lines of one call.
+            DataHeader *d = data_of(locked);
+            uint32_t *idx = index_of(locked);
+            uint8_t *data = locked->data;
+            uint32_t free = d->free, start = d->text_start, count = d->line_count;
+            LineNumber added = 0;
+            do {
+                start -= (uint32_t)n + 1;
+                memcpy(data + start, p, n);
+                data[start + n] = 0;
+                idx[count++] = start;
+                free -= (uint32_t)n + 5;
+                added++;
+                p = lf + 1;
+                if (p >= end)
+                    break;
+                lf = next_lf();
+                n = line_len();
+            } while (n <= (size_t)INT32_MAX - 16 && free >= (uint32_t)n + 5);
+            d->free = free;
+            d->text_start = start;
+            d->line_count = count;
             if (lowest_marked_line && after < lowest_marked_line)
                 lowest_marked_line = after + 1;
-            buf->text_changes++;
-            buf->locked_high++;
-            buf->locked_line_delta++;
-            buf->line_count++;
-            data_insert(locked, (int)data_of(locked)->line_count, p, (uint32_t)n + 1);
+            buf->text_changes += (uint32_t)added;
+            buf->locked_high += added;
+            buf->locked_line_delta += added;
+            buf->line_count += added;
             buf->tree_flags |= new_file ? TREE_LOCKED_DIRTY : TREE_LOCKED_DIRTY | TREE_LOCKED_POS;
-        } else if (!ml_insert_line_in(buf, after, p, (int)n + 1, new_file)) {
-            return 0;
+            after += added;
+            *stored += added;
+            continue;
         }
+        if (!ml_insert_line_in(buf, after, p, (int)n + 1, new_file))
+            return 0;
         after++;
         ++*stored;
         p = lf + 1;
+        if (p < end)
+            lf = next_lf();
     }
     return 1;
 }
