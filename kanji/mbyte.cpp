@@ -132,10 +132,25 @@ static uint64_t starting_leads(uint64_t lead, uint64_t carry)
     return code & candidates;
 }
 
-// The check of mb_sjis_plain, with the class masks of 64 bytes from
-// `masks` (the plain form or a wider one of the same result).
-template <class Masks>
-[[gnu::always_inline]] inline int sjis_plain_with(Masks masks, const char *bytes, size_t len, int kana_conv)
+// One 64-byte step of the check: the masks of the block, the lead byte
+// carried from the block before (in and out), the faults found so far.
+static inline void sjis_step(const ClassMasks &m, uint64_t kana_mask, uint64_t &carry, uint64_t &bad)
+{
+    uint64_t leads = starting_leads(m.lead, carry);
+    uint64_t seconds = (leads << 1) | carry;
+    bad |= (seconds & ~m.trail) | (m.kana & ~seconds & kana_mask);
+    carry = leads >> 63;
+}
+
+// The check of mb_sjis_plain for a block of ASCII only.
+static inline void sjis_ascii_step(const unsigned char *b, uint64_t &carry, uint64_t &bad)
+{
+    if (carry && !mb_is_trail(b[0]))
+        bad = 1;
+    carry = 0;
+}
+
+static int sjis_plain_narrow(const char *bytes, size_t len, int kana_conv)
 {
     const unsigned char *p = (const unsigned char *)bytes;
     uint64_t carry = 0, bad = 0, kana_mask = kana_conv ? ~0ull : 0;
@@ -149,66 +164,78 @@ template <class Masks>
         }
         uint64_t w[8];
         memcpy(w, b, sizeof w);
-        if (!((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ull)) {
-            if (carry && !mb_is_trail(b[0]))
-                bad = 1;
-            carry = 0;
-            continue;
-        }
-        ClassMasks m = masks(b, kana_conv);
-        uint64_t leads = starting_leads(m.lead, carry);
-        uint64_t seconds = (leads << 1) | carry;
-        bad |= (seconds & ~m.trail) | (m.kana & ~seconds & kana_mask);
-        carry = leads >> 63;
+        if (!((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ull))
+            sjis_ascii_step(b, carry, bad);
+        else
+            sjis_step(class_masks(b, kana_conv), kana_mask, carry, bad);
     }
     return !bad && !carry;
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same masks 32 bytes at a time, for processors that have the wider
-// registers (chosen once at run time): a text file is read at twice the rate.
-[[gnu::target("avx2")]] static uint64_t in_range32(__m256i x, int lo, int hi)
+// The same check 32 bytes at a time, for processors that have the wider
+// registers (chosen once at run time).
+// Bit j of the result: byte j of x lies in lo..lo + span.
+[[gnu::target("avx2")]] static inline uint64_t in_range32(__m256i x, __m256i lo, __m256i span)
 {
-    __m256i off = _mm256_sub_epi8(x, _mm256_set1_epi8((char)lo));
-    __m256i over = _mm256_subs_epu8(off, _mm256_set1_epi8((char)(hi - lo)));
+    __m256i over = _mm256_subs_epu8(_mm256_sub_epi8(x, lo), span);
     return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256()));
-}
-
-[[gnu::target("avx2")]] static ClassMasks class_masks_wide(const unsigned char *b, int kana)
-{
-    ClassMasks m = {0, 0, 0};
-    const __m256i flip = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F);
-    for (int k = 0; k < 2; k++) {
-        __m256i x = _mm256_loadu_si256((const __m256i *)(b + 32 * k));
-        m.lead |= in_range32(_mm256_xor_si256(x, flip), 0xA1, 0xDC) << (32 * k);
-        uint64_t not_del = (uint32_t)~_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, del));
-        m.trail |= (in_range32(x, 0x40, 0xFC) & not_del) << (32 * k);
-        if (kana)
-            m.kana |= in_range32(x, 0xA1, 0xDF) << (32 * k);
-    }
-    return m;
 }
 
 [[gnu::target("avx2")]] static int sjis_plain_wide(const char *bytes, size_t len, int kana_conv)
 {
-    return sjis_plain_with([](const unsigned char *b, int kana) { return class_masks_wide(b, kana); }, bytes,
-                           len, kana_conv);
+    const unsigned char *p = (const unsigned char *)bytes;
+    uint64_t carry = 0, bad = 0, kana_mask = kana_conv ? ~0ull : 0;
+    const __m256i flip = _mm256_set1_epi8(0x20), del = _mm256_set1_epi8(0x7F);
+    const __m256i lead_lo = _mm256_set1_epi8((char)0xA1), lead_span = _mm256_set1_epi8(0xDC - 0xA1);
+    const __m256i trail_lo = _mm256_set1_epi8(0x40), trail_span = _mm256_set1_epi8((char)(0xFC - 0x40));
+    const __m256i kana_lo = _mm256_set1_epi8((char)0xA1), kana_span = _mm256_set1_epi8(0xDF - 0xA1);
+    unsigned char tail[64];
+    for (size_t at = 0; at < len; at += 64) {
+        const unsigned char *b = p + at;
+        if (len - at < 64) { // the last block, padded with NULs (never second bytes)
+            memset(tail, 0, sizeof tail);
+            memcpy(tail, b, len - at);
+            b = tail;
+        }
+        __m256i x0 = _mm256_loadu_si256((const __m256i *)b), x1 = _mm256_loadu_si256((const __m256i *)(b + 32));
+        if (!_mm256_movemask_epi8(_mm256_or_si256(x0, x1))) {
+            sjis_ascii_step(b, carry, bad);
+            continue;
+        }
+        ClassMasks m;
+        m.lead = in_range32(_mm256_xor_si256(x0, flip), lead_lo, lead_span) |
+                 in_range32(_mm256_xor_si256(x1, flip), lead_lo, lead_span) << 32;
+        uint64_t del_mask = (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, del)) |
+                            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, del)) << 32;
+        m.trail = (in_range32(x0, trail_lo, trail_span) | in_range32(x1, trail_lo, trail_span) << 32) & ~del_mask;
+        m.kana = kana_conv ? in_range32(x0, kana_lo, kana_span) | in_range32(x1, kana_lo, kana_span) << 32 : 0;
+        sjis_step(m, kana_mask, carry, bad);
+    }
+    return !bad && !carry;
 }
 
-static int has_wide_masks()
+static int has_wide_registers()
 {
     static const int wide = __builtin_cpu_supports("avx2") ? 1 : 0;
     return wide;
 }
 #endif
 
+static int wide_allowed = 1;
+
+void mb_sjis_plain_wide(int allow)
+{
+    wide_allowed = allow;
+}
+
 int mb_sjis_plain(const char *bytes, size_t len, int kana_conv)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (has_wide_masks())
+    if (wide_allowed && has_wide_registers())
         return sjis_plain_wide(bytes, len, kana_conv);
 #endif
-    return sjis_plain_with(class_masks, bytes, len, kana_conv);
+    return sjis_plain_narrow(bytes, len, kana_conv);
 }
 
 int mb_ascii_only(const char *bytes, size_t len)

@@ -49,6 +49,9 @@ inline int mb_is_trail(int b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 &&
 // exactly when each of its lines is. Works 64 bytes at a time (ASCII blocks
 // are skipped whole), reading nothing outside the range.
 int mb_sjis_plain(const char *bytes, size_t len, int kana_conv);
+// 1 (the start value): mb_sjis_plain takes 32 bytes at a step where the
+// processor can; 0: 16 bytes everywhere. For the tests of both forms.
+void mb_sjis_plain_wide(int allow);
 // True when bytes[0..len) holds only ASCII (bytes below 0x80), tested eight
 // bytes at a time. Such text is the same bytes in Shift JIS, EUC-JP and
 // UTF-8, so it needs no conversion between them.

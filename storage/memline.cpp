@@ -31,6 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/memory.h"
 #include "storage/blockfile.h"
@@ -786,15 +789,44 @@ int ml_insert_line(LineNumber after, const char *text, int len, int new_file)
     return ml_insert_line_in(current_buffer, after, text, len, new_file);
 }
 
+// The LFs of text[0..64) (fewer bytes when end comes first) as bits.
+static inline uint64_t lf_bits(const char *text, const char *end)
+{
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    if (end - text >= 64) {
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (int k = 0; k < 4; k++) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(text + 16 * k));
+            m |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)) << (16 * k);
+        }
+        return m;
+    }
+#endif
+    for (int j = 0; j < 64 && text + j < end; j++)
+        m |= (uint64_t)(text[j] == '\n') << j;
+    return m;
+}
+
 int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len, int drop_cr, int new_file,
                     LineNumber *stored)
 {
     *stored = 0;
     const char *p = text, *end = text + len;
-    // The end of the line at p (by the contract, a LF is always found).
-    auto next_lf = [&]() {
-        const char *at = (const char *)memchr(p, '\n', (size_t)(end - p));
-        return at ? at : end;
+    // The LFs are found 64 bytes at a time and handed out by a bit scan: a
+    // memchr call per line costs more than the short lines of a text file.
+    const char *window = text;                // 64 bytes whose LFs not yet handed out are `bits`
+    uint64_t bits = lf_bits(window, end);
+    auto next_lf = [&]() {                    // the end of the line at p (by the contract, always a LF)
+        while (!bits) {
+            window += 64;
+            if (window >= end)
+                return end;
+            bits = lf_bits(window, end);
+        }
+        const char *at = window + std::countr_zero(bits);
+        bits &= bits - 1;
+        return at;
     };
     const char *lf = next_lf();
     // Length of the line p..lf (without a CR dropped before the LF).

@@ -192,7 +192,7 @@ TEST_F(FileFixture, CarriageReturnEndingAChunk)
 }
 
 // Chunks of whole plain lines are stored as one run: CR LF split by the chunk
-// edge, empty lines, and chunks that are not plain (a NUL, a broken pair)
+// edge, empty lines, lines shorter and longer than 64 bytes, and chunks that are not plain (a NUL, a broken pair)
 // stored line by line in between; the same lines read into the middle of a
 // buffer.
 TEST_F(FileFixture, RunsOfPlainLinesAcrossChunks)
@@ -203,8 +203,8 @@ TEST_F(FileFixture, RunsOfPlainLinesAcrossChunks)
         want.push_back(line);
         f += line + "\r\n";
     };
-    for (int i = 0; f.size() < 65000; i++)
-        add(i % 7 ? SJIS_TEXT + std::to_string(i) : "");
+    for (int i = 0; f.size() < 65000; i++) // lines of 0 to 250 bytes, at every offset of 64
+        add(i % 7 == 0 ? "" : i % 5 == 0 ? std::string((size_t)(i * 37 % 240), 'x') + SJIS_TEXT : SJIS_TEXT + std::to_string(i));
     add(std::string(65536 - 2 - f.size() + 1, 'c')); // its CR is the chunk's last byte
     for (int i = 0; f.size() < 3 * 65536; i++)
         add(i == 500 ? std::string("nul\0here", 8) : i == 1500 ? "\x93 broken" : SJIS_TEXT + std::to_string(i));

@@ -248,7 +248,7 @@ static int plain_by_bytes(const std::string &s, int kana_conv)
     return 1;
 }
 
-TEST(SjisPlain, AgreesWithTheByteWalk)
+static void sjis_plain_cases()
 {
     struct { std::string text; int plain, plain_kana; } cases[] = {
         {"", 1, 1},
@@ -295,4 +295,16 @@ TEST(SjisPlain, AgreesWithTheByteWalk)
         }
     }
     EXPECT_GT(plain_seen, 100); // the random texts reach both answers
+}
+
+// Both forms of the check: 32 bytes at a step (where the processor has it)
+// and 16.
+TEST(SjisPlain, AgreesWithTheByteWalk)
+{
+    for (int wide : {1, 0}) {
+        SCOPED_TRACE(wide ? "32-byte steps" : "16-byte steps");
+        mb_sjis_plain_wide(wide);
+        sjis_plain_cases();
+    }
+    mb_sjis_plain_wide(1);
 }
