@@ -17,6 +17,13 @@
 //                  (the copy kob edits is made outside the timing)
 //   grep EUC-JP    grep WORD file.euc             against LC_ALL=C grep with the EUC bytes
 //   start-up       kob -n on 20 lines, :q         against true
+// and, for the two load lines, the least any program that keeps the text
+// does on this machine (the same program run with an option, timed as a
+// process like the peers):
+//   floor -n       the file read into new memory  against wc -l
+//   floor swap     the file read through one small buffer and written to a
+//                  new file that is then removed (what a swap file costs
+//                  once the text exceeds maxmem)
 // With KOB_BENCH_KEEP set the data directory is left for profiling.
 #include <algorithm>
 #include <chrono>
@@ -24,6 +31,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static double now_seconds()
 {
@@ -112,8 +124,41 @@ static double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The floors: without `copy`, reads `name` in 64 KiB pieces into new memory
+// of its size; with `copy`, reads it through one 64 KiB buffer (memory stays
+// bounded, as with a swap file) and writes each piece to `copy`, removed at
+// the end.
+static int floor_run(const char *name, const char *copy)
+{
+    int fd = open(name, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return 1;
+    size_t size = (size_t)st.st_size;
+    static char piece[65536];
+    char *mem = copy ? piece : (char *)mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED)
+        return 1;
+    int out = copy ? open(copy, O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
+    if (copy && out < 0)
+        return 1;
+    size_t at = 0;
+    for (ssize_t n; at < size && (n = read(fd, copy ? piece : mem + at, std::min<size_t>(65536, size - at))) > 0;
+         at += (size_t)n)
+        if (out >= 0 && write(out, piece, (size_t)n) != n)
+            return 1;
+    close(fd);
+    if (out >= 0) {
+        close(out);
+        unlink(copy);
+    }
+    return at == size ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--floor")
+        return floor_run(argv[2], argc > 3 ? argv[3] : nullptr);
     std::string exe = argv[0];
     std::string here = exe.find('/') == std::string::npos ? "." : exe.substr(0, exe.rfind('/'));
     std::string build = argc > 1 ? argv[1] : here + "/..";
@@ -144,6 +189,9 @@ int main(int argc, char **argv)
         {"grep EUC-JP", "'" + grep + "' \"$(cat " + d + "word.utf8')\" " + d + "euc.txt'",
          "LC_ALL=C grep -f " + d + "word.euc' " + d + "euc.txt'", "grep", 0, {}, {}, ""},
         {"start-up", under_script("-n -s q.keys small.txt"), "true", "true", 0, {}, {}, ""},
+        {"floor -n", "'" + exe + "' --floor " + d + "sj.txt'", "wc -l " + d + "sj.txt'", "wc -l", 0, {}, {}, ""},
+        {"floor swap", "'" + exe + "' --floor " + d + "sj.txt' " + d + "copy.swp'", "wc -l " + d + "sj.txt'",
+         "wc -l", 0, {}, {}, ""},
     };
     std::vector<double> script_times;
     for (int round = 0; round < 5; round++) {
