@@ -156,10 +156,18 @@ static void load_termcap()
     termcap_cols = tc_getnum("co");
 }
 
+// term_init's copy of the terminal name while the term option shows it.
+static char *owned_term;
+
 // Sets the term option to the table's own "ntconsole" (the option table
-// never frees the term value: this layer may replace it).
+// never frees the term value: this layer may replace it), freeing
+// term_init's copy when that was the value.
 static void term_option_reset()
 {
+    if (owned_term && opt_term == owned_term) {
+        std::free(owned_term);
+        owned_term = nullptr;
+    }
     opt_term = ntconsole_name;
 }
 
@@ -184,9 +192,12 @@ void term_init(const char *name)
         name = getenv("TERMCAP") ? getenv("TERM") : nullptr;
 #endif
     }
-    opt_term = (name && *name) ? string_save(name) : ntconsole_name;
-    if (!opt_term)
-        opt_term = ntconsole_name;
+    char *copy = (name && *name) ? string_save(name) : nullptr;
+    if (copy) {
+        std::free(owned_term);
+        owned_term = copy;
+    }
+    opt_term = copy ? copy : ntconsole_name;
     term_set(opt_term);
 }
 
