@@ -113,7 +113,7 @@ def check_editor(kob, host, root, work):
     if r.returncode != 0 or "No login for" not in out:
         print("no terminal, no netrc: exit %d, %r" % (r.returncode, out))
         return 1
-    rc = check_terminal_login(kob, host, env)
+    rc = check_terminal_login(kob, host, env, work)
     if rc == 0:
         print("editor: read, write back and read again passed; netrc and terminal logins passed")
     return rc
@@ -122,9 +122,10 @@ def check_editor(kob, host, root, work):
 class Terminal:
     """kob in a pseudo-terminal of 80x24."""
 
-    def __init__(self, argv, env):
+    def __init__(self, argv, env, cwd):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            os.chdir(cwd)  # the swap files of the killed editor stay in the test's directory
             os.execve(argv[0], argv, dict(env, TERM="xterm", LANG="C.UTF-8"))
         self.seen = b""
         self.pos = 0  # where the next wait_for starts to look
@@ -154,10 +155,10 @@ class Terminal:
         os.close(self.fd)
 
 
-def check_terminal_login(kob, host, env):
+def check_terminal_login(kob, host, env, work):
     """USER: and PASSWORD: on the terminal, the password not echoed; a wrong
     one is not asked again within ten seconds."""
-    term = Terminal([kob, "ftp://%s/hello.txt" % host], env)
+    term = Terminal([kob, "ftp://%s/hello.txt" % host], env, work)
     try:
         steps = [("USER: ", USER + "\r"), ("PASSWORD: ", PASSWORD + "\r"),
                  ("edited first line", ":e ftp://%s/dir/a.txt\r" % host.replace("127.0.0.1", "localhost")),
