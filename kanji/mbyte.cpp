@@ -150,18 +150,24 @@ static inline void sjis_ascii_step(const unsigned char *b, uint64_t &carry, uint
     carry = 0;
 }
 
+// The 64 bytes of p[0..len) from `at` on; the last block is copied to
+// `tail` and padded with NULs (never second bytes).
+static inline const unsigned char *sjis_block(const unsigned char *p, size_t at, size_t len, unsigned char *tail)
+{
+    if (len - at >= 64)
+        return p + at;
+    memset(tail, 0, 64);
+    memcpy(tail, p + at, len - at);
+    return tail;
+}
+
 static int sjis_plain_narrow(const char *bytes, size_t len, int kana_conv)
 {
     const unsigned char *p = (const unsigned char *)bytes;
     uint64_t carry = 0, bad = 0, kana_mask = kana_conv ? ~0ull : 0;
     unsigned char tail[64];
     for (size_t at = 0; at < len; at += 64) {
-        const unsigned char *b = p + at;
-        if (len - at < 64) { // the last block, padded with NULs (never second bytes)
-            memset(tail, 0, sizeof tail);
-            memcpy(tail, b, len - at);
-            b = tail;
-        }
+        const unsigned char *b = sjis_block(p, at, len, tail);
         uint64_t w[8];
         memcpy(w, b, sizeof w);
         if (!((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) & 0x8080808080808080ull))
@@ -173,8 +179,6 @@ static int sjis_plain_narrow(const char *bytes, size_t len, int kana_conv)
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The same check 32 bytes at a time, for processors that have the wider
-// registers (chosen once at run time).
 // Bit j of the result: byte j of x lies in lo..lo + span.
 [[gnu::target("avx2")]] static inline uint64_t in_range32(__m256i x, __m256i lo, __m256i span)
 {
@@ -182,6 +186,8 @@ static int sjis_plain_narrow(const char *bytes, size_t len, int kana_conv)
     return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(over, _mm256_setzero_si256()));
 }
 
+// The same check 32 bytes at a time, for processors that have the wider
+// registers (chosen once at run time).
 [[gnu::target("avx2")]] static int sjis_plain_wide(const char *bytes, size_t len, int kana_conv)
 {
     const unsigned char *p = (const unsigned char *)bytes;
@@ -192,12 +198,7 @@ static int sjis_plain_narrow(const char *bytes, size_t len, int kana_conv)
     const __m256i kana_lo = _mm256_set1_epi8((char)0xA1), kana_span = _mm256_set1_epi8(0xDF - 0xA1);
     unsigned char tail[64];
     for (size_t at = 0; at < len; at += 64) {
-        const unsigned char *b = p + at;
-        if (len - at < 64) { // the last block, padded with NULs (never second bytes)
-            memset(tail, 0, sizeof tail);
-            memcpy(tail, b, len - at);
-            b = tail;
-        }
+        const unsigned char *b = sjis_block(p, at, len, tail);
         __m256i x0 = _mm256_loadu_si256((const __m256i *)b), x1 = _mm256_loadu_si256((const __m256i *)(b + 32));
         if (!_mm256_movemask_epi8(_mm256_or_si256(x0, x1))) {
             sjis_ascii_step(b, carry, bad);
