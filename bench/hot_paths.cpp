@@ -136,19 +136,20 @@ static int floor_run(const char *name, const char *copy)
         return 1;
     size_t size = (size_t)st.st_size;
     static char piece[65536];
-    char *mem = copy ? piece : (char *)mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED)
+    char *mem = piece; // with a copy, one piece at a time; without, the whole file in new memory
+    if (!copy && (mem = (char *)mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                                     0)) == MAP_FAILED)
         return 1;
     int out = copy ? open(copy, O_WRONLY | O_CREAT | O_TRUNC, 0600) : -1;
     if (copy && out < 0)
         return 1;
     size_t at = 0;
-    for (ssize_t n; at < size && (n = read(fd, copy ? piece : mem + at, std::min<size_t>(65536, size - at))) > 0;
+    for (ssize_t n; at < size && (n = read(fd, copy ? piece : mem + at, std::min(sizeof piece, size - at))) > 0;
          at += (size_t)n)
-        if (out >= 0 && write(out, piece, (size_t)n) != n)
+        if (copy && write(out, piece, (size_t)n) != n)
             return 1;
     close(fd);
-    if (out >= 0) {
+    if (copy) {
         close(out);
         unlink(copy);
     }

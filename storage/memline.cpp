@@ -843,7 +843,9 @@ int ml_append_lines(Buffer *buf, LineNumber after, const char *text, size_t len,
             data_of(locked)->free >= (uint32_t)n + 5) {
             // The fast path of ml_insert_line_in, taken without its other
             // checks for as many lines as the locked block takes: nothing
-            // else changes between two lines of one call.
+            // else changes between two lines of one call. Each line is
+            // data_insert's append with the header kept in locals (calling
+            // it costs a seventh more instructions on a load).
             DataHeader *d = data_of(locked);
             uint32_t *idx = index_of(locked);
             uint8_t *data = locked->data;

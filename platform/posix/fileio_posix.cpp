@@ -57,24 +57,6 @@ long fileio_read_at(int fd, void *buf, size_t n, int64_t offset)
     return (long)done;
 }
 
-long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset)
-{
-    if (budget_exhausted(&fileio_fail_writes_after)) {
-        errno = ENOSPC;
-        return -1;
-    }
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pwrite(fd, (const char *)buf + done, n - done, (off_t)(offset + (int64_t)done));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return done ? (long)done : -1;
-        done += (size_t)r;
-    }
-    return (long)done;
-}
-
 long fileio_write_parts_at(int fd, const FileioPart *parts, int count, int64_t offset)
 {
     if (budget_exhausted(&fileio_fail_writes_after)) {
@@ -117,6 +99,12 @@ long fileio_write_parts_at(int fd, const FileioPart *parts, int count, int64_t o
         }
     }
     return (long)done;
+}
+
+long fileio_write_at(int fd, const void *buf, size_t n, int64_t offset)
+{
+    FileioPart part = {buf, n};
+    return fileio_write_parts_at(fd, &part, 1, offset);
 }
 
 int64_t fileio_size(int fd)

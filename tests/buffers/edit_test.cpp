@@ -14,6 +14,7 @@
 #include "buffers/edit.h"
 #include "normal/insert.h"
 #include "tests/buffers/edit_fixture.h"
+#include "tests/test_env.h"
 
 using edit_fixture::TextFixture;
 using Lines = std::vector<std::string>;
@@ -341,18 +342,6 @@ TEST_F(EditTest, ChangedStateRedrawsStatusLines)
 
 /* ---- file names ---- */
 
-void put_env(const char *name, const char *value)
-{
-#if defined(_WIN32)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
-
 // Sets an environment variable for one test and restores it afterwards.
 struct EnvGuard {
     std::string name;
@@ -364,9 +353,9 @@ struct EnvGuard {
         had = o != nullptr;
         if (o)
             old = o;
-        put_env(n, value);
+        test_set_env(n, value);
     }
-    ~EnvGuard() { put_env(name.c_str(), had ? old.c_str() : nullptr); }
+    ~EnvGuard() { test_set_env(name.c_str(), had ? old.c_str() : nullptr); }
 };
 
 TEST(EnvExpand, VariablesAndHome)

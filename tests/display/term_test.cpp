@@ -15,24 +15,12 @@
 #include "display/screen.h"
 #include "excmd/option_vars.h"
 #include "platform/platform.h"
+#include "tests/test_env.h"
 
 namespace {
 
 std::string written;
 void capture(const char *bytes, int length) { written.append(bytes, (size_t)length); }
-
-// Sets (value non-null) or removes an environment variable.
-void set_env(const char *name, const char *value)
-{
-#if defined(KOB_WINDOWS)
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
 
 std::string temp_path(const char *name)
 {
@@ -51,7 +39,7 @@ std::string write_termcap(const char *name, const std::string &text)
     EXPECT_NE(f, nullptr);
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
-    set_env("TERMCAP", path.c_str());
+    test_set_env("TERMCAP", path.c_str());
     return path;
 }
 
@@ -66,7 +54,7 @@ struct TermTest : ::testing::Test {
         not_a_console = 1;          // pauses do not read the keyboard
         start_up_in_progress = 1;   // messages go to standard error
         screen_image_free();
-        set_env("TERMCAP", nullptr);
+        test_set_env("TERMCAP", nullptr);
         opt_jmask = (char *)"SSS";
         term_set("builtin_ntconsole");
         out_flush_buffer();
@@ -77,7 +65,7 @@ struct TermTest : ::testing::Test {
         out_flush_buffer();
         term_write_hook = nullptr;
         term_read_hook = nullptr;
-        set_env("TERMCAP", nullptr);
+        test_set_env("TERMCAP", nullptr);
     }
 };
 
@@ -186,7 +174,7 @@ TEST_F(TermTest, TermcapChainsEndAndFailuresReport)
     EXPECT_EQ(tc_getent(buffer, "dangling"), 0);  // tc entry missing
     EXPECT_EQ(tc_getent(buffer, "longtc"), 0);    // tc name longer than 31 bytes refused
     EXPECT_EQ(tc_getent(buffer, "nosuch"), 0);
-    set_env("TERMCAP", "/nonexistent/termcap");
+    test_set_env("TERMCAP", "/nonexistent/termcap");
     EXPECT_EQ(tc_getent(buffer, "xterm"), -1);
     EXPECT_STREQ(buffer, "/nonexistent/termcap");
 }
@@ -205,7 +193,7 @@ TEST_F(TermTest, TermcapLongEntriesStayBounded)
     EXPECT_EQ(buffer[TERMCAP_BUFFER_SIZE], 0x5A);
     ASSERT_EQ(tc_getent(buffer, "xterm"), 1);  // the reader is in step after it
     std::string entry = "huge|xterm|in the variable" + caps + ":";
-    set_env("TERMCAP", entry.c_str());
+    test_set_env("TERMCAP", entry.c_str());
     ASSERT_EQ(tc_getent(buffer, "xterm"), 1);
     EXPECT_EQ(strlen(buffer), (size_t)TERMCAP_BUFFER_SIZE - 1);
     EXPECT_EQ(buffer[TERMCAP_BUFFER_SIZE], 0x5A);
@@ -241,7 +229,7 @@ TEST_F(TermTest, BuiltinDescriptions)
 
 TEST_F(TermTest, UnknownNameFallsBackToNtconsole)
 {
-    set_env("TERMCAP", "/nonexistent/termcap");
+    test_set_env("TERMCAP", "/nonexistent/termcap");
     testing::internal::CaptureStderr();
     opt_term = (char *)"foo";
     term_set(opt_term);
@@ -257,6 +245,13 @@ TEST_F(TermTest, UnknownNameFallsBackToNtconsole)
     EXPECT_NE(err.find("Cannot open termcap file"), std::string::npos);
     EXPECT_STREQ(opt_term, "pcansi");
     EXPECT_EQ(str(term_strings[TS_TI]), "\033[7m");
+    // The name given at start-up is a copy, freed when it falls back (the
+    // leak checker of the debug build reports it otherwise).
+    testing::internal::CaptureStderr();
+    term_init("nosuchterm");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cannot open termcap file"), std::string::npos);
+    EXPECT_STREQ(opt_term, "ntconsole");
 }
 
 TEST_F(TermTest, TermcapDescriptionLoads)

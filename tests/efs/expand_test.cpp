@@ -13,22 +13,11 @@
 
 #include "efs/expand.h"
 #include "platform/platform.h"
+#include "tests/test_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void set_env(const char *name, const char *value)
-{
-#ifdef KOB_WINDOWS
-    _putenv_s(name, value ? value : "");
-#else
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-#endif
-}
 
 std::vector<std::string> take(char **list, int from = 0)
 {
@@ -152,7 +141,7 @@ TEST(ExpandSplit, QuotesEscapesAndHome)
     EXPECT_EQ(split("\\{x}"), (std::vector<std::string>{"{x}"}));
     EXPECT_EQ(split("*.nothing-here"), (std::vector<std::string>{"*.nothing-here"}));
     EXPECT_EQ(split(""), (std::vector<std::string>{}));
-    set_env("HOME", "/home/u");
+    test_set_env("HOME", "/home/u");
     EXPECT_EQ(split("~/a ~ x~"), (std::vector<std::string>{"/home/u/a", "/home/u", "x~"}));
 }
 
@@ -161,14 +150,14 @@ TEST(ExpandGlob, SortsNestsAndKeepsOrder)
     ScratchDir d("expand_glob");
     for (const char *n : {"b.c", "A.c", "c.h", "dir/one/x.txt", "dir/two/y.txt", "dir/z.txt"})
         d.touch(n);
-    set_env("XARGS", nullptr);
+    test_set_env("XARGS", nullptr);
     EXPECT_EQ(split("*.c"), (std::vector<std::string>{"A.c", "b.c"}));
     EXPECT_EQ(split("dir/*/*.txt"), (std::vector<std::string>{"dir/one/x.txt", "dir/two/y.txt"}));
     EXPECT_EQ(split("{b,c}.*"), (std::vector<std::string>{"b.c", "c.h"}));
 
-    set_env("XARGS", "NO_SORT");
+    test_set_env("XARGS", "NO_SORT");
     auto raw = split("*.c");
-    set_env("XARGS", nullptr);
+    test_set_env("XARGS", nullptr);
     std::vector<std::string> dir_order;
     for (auto &e : fs::directory_iterator(".")) {
         std::string n = e.path().filename().string();
@@ -184,7 +173,7 @@ TEST(ExpandArgs, FileArguments)
     ScratchDir d("expand_args");
     for (const char *n : {"b.c", "A.c", "my file.txt", "it's.txt", "x{1}.txt", "sub/k.txt"})
         d.touch(n);
-    set_env("XARGS", nullptr);
+    test_set_env("XARGS", nullptr);
     EXPECT_EQ(args({"*.c", "new.txt"}), (std::vector<std::string>{"A.c", "b.c", "new.txt"}));
     // blanks, quotes and braces inside a name keep it one literal name
     EXPECT_EQ(args({"my file.txt", "it's.txt", "x{1}.txt"}),
@@ -194,7 +183,7 @@ TEST(ExpandArgs, FileArguments)
     EXPECT_EQ(args({"*.none"}), (std::vector<std::string>{}));
     EXPECT_EQ(args({"sub"}, 0), (std::vector<std::string>{"sub/"}));
     EXPECT_EQ(args({"sub"}, 1), (std::vector<std::string>{"sub"}));
-    set_env("KOBX", (d.dir / "sub").string().c_str());
+    test_set_env("KOBX", (d.dir / "sub").string().c_str());
     EXPECT_EQ(args({"$KOBX/k.txt"}), (std::vector<std::string>{(d.dir / "sub/k.txt").string()}));
     literal_file_names = 1;
     EXPECT_EQ(args({"*.c", "[x].c"}), (std::vector<std::string>{"*.c", "[x].c"}));

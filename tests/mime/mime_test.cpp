@@ -14,6 +14,7 @@
 #include "../buffers/file_fixture.h"
 #include "mime/mime.h"
 #include "mime/mime_int.h"
+#include "tests/test_env.h"
 #include "platform/fileio.h"
 #include "storage/blockfile.h"
 #include "storage/undo.h"
@@ -131,16 +132,8 @@ struct MimeDecode : FileFixture {
 
     static void set_temp_dir(const char *dir)
     {
-        for (const char *var : {"TMPDIR", "TMP", "TEMP"}) {
-#if defined(KOB_WINDOWS)
-            _putenv_s(var, dir ? dir : "");
-#else
-            if (dir)
-                setenv(var, dir, 1);
-            else
-                unsetenv(var);
-#endif
-        }
+        for (const char *var : {"TMPDIR", "TMP", "TEMP"})
+            test_set_env(var, dir);
     }
 
     void set_letters(const char *s) { std::snprintf(letters, sizeof letters, "%s", s); }
