@@ -93,6 +93,28 @@ static void draw_bitmap_sample(HDC dc, const RECT &r)
     DeleteObject(bm);
 }
 
+// The preview area of a file dialog shows the file now selected.
+static void preview_changed(HWND hdlg)
+{
+    HWND area = GetDlgItem(hdlg, IDC_PREVIEW);
+    if (area)
+        InvalidateRect(area, nullptr, TRUE);
+}
+
+// Draws the preview area (a bitmap; with `fonts` also a BDF sample); 0 for
+// another owner-drawn item.
+static UINT_PTR preview_draw(const DRAWITEMSTRUCT *d, int fonts)
+{
+    if (d->CtlID != IDC_PREVIEW)
+        return 0;
+    FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    if (preview_kind == PREVIEW_BITMAP)
+        draw_bitmap_sample(d->hDC, d->rcItem);
+    else if (fonts && (preview_kind == PREVIEW_ASCII || preview_kind == PREVIEW_JAPANESE))
+        draw_bdf_sample(d->hDC, d->rcItem);
+    return 1;
+}
+
 static UINT_PTR CALLBACK preview_hook(HWND hdlg, UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg) {
@@ -104,23 +126,12 @@ static UINT_PTR CALLBACK preview_hook(HWND hdlg, UINT msg, WPARAM wp, LPARAM lp)
                 std::snprintf(preview_file, sizeof preview_file, "%s", path);
             else
                 preview_file[0] = 0;
-            HWND area = GetDlgItem(hdlg, IDC_PREVIEW);
-            if (area)
-                InvalidateRect(area, nullptr, TRUE);
+            preview_changed(hdlg);
         }
         return 0;
     }
-    case WM_DRAWITEM: {
-        const DRAWITEMSTRUCT *d = (const DRAWITEMSTRUCT *)lp;
-        if (d->CtlID != IDC_PREVIEW)
-            return 0;
-        FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        if (preview_kind == PREVIEW_BITMAP)
-            draw_bitmap_sample(d->hDC, d->rcItem);
-        else if (preview_kind == PREVIEW_ASCII || preview_kind == PREVIEW_JAPANESE)
-            draw_bdf_sample(d->hDC, d->rcItem);
-        return 1;
-    }
+    case WM_DRAWITEM:
+        return preview_draw((const DRAWITEMSTRUCT *)lp, 1);
     case WM_COMMAND:
         if (LOWORD(wp) == IDC_WAVE_TEST && preview_file[0])
             PlaySoundA(preview_file, nullptr, SND_SYNC | SND_FILENAME | SND_NODEFAULT);
@@ -156,20 +167,11 @@ static UINT_PTR CALLBACK old_style_hook(HWND hdlg, UINT msg, WPARAM wp, LPARAM l
             } else {
                 preview_file[0] = 0;
             }
-            HWND area = GetDlgItem(hdlg, IDC_PREVIEW);
-            if (area)
-                InvalidateRect(area, nullptr, TRUE);
+            preview_changed(hdlg);
         }
         return 0;
-    case WM_DRAWITEM: {
-        const DRAWITEMSTRUCT *d = (const DRAWITEMSTRUCT *)lp;
-        if (d->CtlID != IDC_PREVIEW)
-            return 0;
-        FillRect(d->hDC, &d->rcItem, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        if (preview_kind == PREVIEW_BITMAP)
-            draw_bitmap_sample(d->hDC, d->rcItem);
-        return 1;
-    }
+    case WM_DRAWITEM:
+        return preview_draw((const DRAWITEMSTRUCT *)lp, 0);
     default:
         return 0;
     }
