@@ -521,6 +521,26 @@ uint32_t file_time_of(const char *name)
     return (uint32_t)(uint64_t)st.mtime; // the low 32 bits
 }
 
+char file_detect_letter(const char *name, char letter)
+{
+    if (letter < 'A' || letter > 'Z')
+        return letter;
+    const char *sys = name && *name ? file_name_to_system(name, opt_kanji_options()) : nullptr;
+    EfsStat st;
+    if (!sys || efs_stat(sys, &st) != 0 || (st.mode & EFS_S_IFMT) == EFS_S_IFDIR)
+        return letter;
+    int fd = efs_open(sys, EFS_O_RDONLY, 0);
+    if (fd < 0)
+        return letter;
+    unsigned char *chunk = (unsigned char *)alloc_memory(CHUNK_SIZE, 0);
+    long n = chunk ? efs_read(fd, (char *)chunk, CHUNK_SIZE) : -1;
+    efs_close(fd);
+    if (n > 0)
+        kanji_detect(&letter, chunk, (int)n, opt_kanji_options());
+    std::free(chunk);
+    return letter;
+}
+
 // The file cannot be opened (steps of a failed open). Returns 0.
 static int open_failed(Buffer *buf, const char *name, const char *sys, int new_file)
 {

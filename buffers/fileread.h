@@ -37,6 +37,13 @@ int hex_view_line(LineNumber index, char letter, int *state, const unsigned char
 // file_time uses this. name is in the internal code.
 uint32_t file_time_of(const char *name);
 
+// The encoding letter a read of `name` would settle on for a buffer whose
+// letter is `letter`: when that is upper case (found by detection), the
+// letter detected from the file's first chunk as file_read detects it;
+// otherwise, or when the file cannot be read, `letter` itself. name is in
+// the internal code.
+char file_detect_letter(const char *name, char letter);
+
 // The file last read as b's own text began with a UTF-8 byte-order mark;
 // the writer puts it back. file_bom_set records it (on a new edit).
 int file_has_bom(const Buffer *b);

@@ -401,6 +401,11 @@ void recovery_run()
     msg_showf("Using swap file \"%s\", original file \"%s\"", swap,
               buf->full_name ? buf->full_name : "No File");
     int other_file = warn_if_file_changed(buf, swap, stored_time);
+    // The swap file holds the text in the internal code only: the recovered
+    // text is written back in the edited file's own encoding, not in the
+    // system's.
+    if (buf->jcode && buf->jcode[0] && buf->full_name)
+        buf->jcode[0] = file_detect_letter(buf->full_name, buf->jcode[0]);
 
     Recovery r{};
     // Lines of a changed file would mix another text in: they are reported

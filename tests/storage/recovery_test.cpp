@@ -217,6 +217,35 @@ TEST_F(RecoveryTest, TimeStampWarning)
     }
 }
 
+// The swap file holds no encoding: the recovered text takes the edited
+// file's own, detected as a read detects it, unless the letter was fixed
+// (lower case); it is never left at the system's.
+TEST_F(RecoveryTest, RecoveredTextTakesTheEditedFilesEncoding)
+{
+    // "日本語のテキスト" in EUC-JP.
+    write_lines(file, std::vector<std::string>(200, "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8"));
+    {
+        FileBuffer fb;
+        fb.open(file, true);
+        fb.load(numbered_lines(5));
+        ASSERT_EQ(swap_preserve(&fb.buf, 0), 1);
+        fb.crash();
+    }
+    struct Case { const char *what; char letter, want; };
+    const Case cases[] = {{"detected", 'T', 'E'}, {"fixed by the user", 't', 't'}};
+    for (const Case &c : cases) {
+        FileBuffer fresh;
+        char code[2] = {c.letter, 0};
+        fresh.buf.jcode = code;
+        recover(fresh, file);
+        EXPECT_EQ(code[0], c.want) << c.what;
+        EXPECT_EQ(fresh.lines(), numbered_lines(5)) << c.what;
+        fresh.buf.jcode = nullptr;
+        fresh.crash();
+        fs::remove(dir / "f.txt.swo");
+    }
+}
+
 // The swap file named directly: the buffer takes the edited file's name from
 // block 0 (none when block 0 names none), never the swap file's own name.
 TEST_F(RecoveryTest, SwapFileNamedDirectly)
