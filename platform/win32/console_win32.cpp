@@ -204,8 +204,20 @@ static void fill_blank(COORD at, DWORD cells, WORD attribute)
 }
 
 // Moves the rows top..bottom (inclusive) to start at row dest; freed rows blank.
+// Rows that would move past the buffer's last row are dropped first: a
+// target that does not fit the buffer is refused by some consoles (Wine's)
+// instead of clipped, which left an insert undone.
 static void move_rows(int top, int bottom, int dest)
 {
+    int last = buffer_rows - 1;
+    if (dest > top && bottom > last - (dest - top)) {
+        bottom = last - (dest - top);
+        if (bottom < top) { // every row moves out: the rows from top on only become blank
+            for (int row = top; row <= last; row++)
+                fill_blank(COORD{0, (SHORT)row}, (DWORD)screen_columns, normal_attribute);
+            return;
+        }
+    }
     if (top > bottom)
         return;
     SMALL_RECT src = {0, (SHORT)top, (SHORT)(screen_columns - 1), (SHORT)bottom};
